@@ -1,0 +1,52 @@
+#include "ui/Application.h"
+
+#include <QApplication>
+#include <QStringList>
+#include <QStyleFactory>
+
+#include "app/MainForm.h"
+#include "controls/Control.h"
+
+namespace ui {
+
+void PrepareApplication(QApplication& application) {
+  QApplication::setApplicationName(QString::fromUtf8(app::kApplicationTitle));
+  QApplication::setApplicationDisplayName(QString::fromUtf8(app::kApplicationTitle));
+  // The layout is fixed in pixels; one style everywhere keeps the widgets' frames alike.
+  if (QStyle* fusion = QStyleFactory::create(QStringLiteral("Fusion"))) {
+    QApplication::setStyle(fusion);
+  }
+  // Quitting is the close sequence's last step, never a side effect of hiding the window.
+  application.setQuitOnLastWindowClosed(false);
+}
+
+QFont WindowFont() {
+  QFont font;
+  font.setFamilies({QStringLiteral("ＭＳ Ｐゴシック"), QStringLiteral("IPAPGothic")});
+  font.setPixelSize(13);
+  font.setWeight(QFont::Normal);
+  font.setStyle(QFont::StyleNormal);
+  return font;
+}
+
+QFont FixedFont() {
+  QFont font;
+  font.setFamilies({QStringLiteral("ＭＳ ゴシック"), QStringLiteral("IPAGothic")});
+  font.setStyleHint(QFont::Monospace);
+  font.setFixedPitch(true);
+  font.setPixelSize(13);
+  return font;
+}
+
+QColor ControlColor(std::uint32_t color) {
+  switch (color) {
+    case static_cast<std::uint32_t>(controls::SystemColor::ButtonFace):
+      return QColor(0xF0, 0xF0, 0xF0);
+    case static_cast<std::uint32_t>(controls::SystemColor::Window):
+      return QColor(0xFF, 0xFF, 0xFF);
+    default:
+      return QColor::fromRgb(static_cast<QRgb>(0xFF000000u | (color & 0xFFFFFFu)));
+  }
+}
+
+}  // namespace ui
