@@ -49,8 +49,8 @@ constexpr const char* kPollHint =
 
 }  // namespace
 
-TForm1::TForm1(Platform& platform)
-    : platform(platform),
+TForm1::TForm1(Platform& desktop)
+    : platform(desktop),
       Form1("Form1"),
       MainMenu1("MainMenu1", &Form1),
       FileF1("FileF1", &MainMenu1),
@@ -247,21 +247,22 @@ void TForm1::BuildLayout() {
   const auto outputFrames = OutputFrames();
   const auto outputs = OutputIndicators();
   const auto inputs = InputIndicators();
-  for (int n = 1; n <= 8; ++n) {
+  for (std::size_t i = 0; i < 8; ++i) {
+    const int n = static_cast<int>(i) + 1;
     const int x = 36 + 24 * (n - 1);
     const std::string digit(1, static_cast<char>('0' + n));
-    PlaceLabel(*numbers[n - 1], x + 8, 24, 7, 13, digit.c_str());
-    Place(*inputFrames[n - 1], x, 40, 21, 21);
-    inputFrames[n - 1]->hint =
+    PlaceLabel(*numbers[i], x + 8, 24, 7, 13, digit.c_str());
+    Place(*inputFrames[i], x, 40, 21, 21);
+    inputFrames[i]->hint =
         "\xE7\x8F\xBE\xE5\x9C\xA8\xE3\x81\xAE\xE7\x8A\xB6\xE6\x85\x8B\xE3\x82\x92\xE8\xA1\xA8"
         "\xE7\xA4\xBA\xE3\x81\x97\xE3\x81\xBE\xE3\x81\x99";
-    PlaceIndicator(*inputs[n - 1], controls::kYellow);
-    Place(*outputFrames[n - 1], x, 64, 21, 21);
-    outputFrames[n - 1]->hint =
+    PlaceIndicator(*inputs[i], controls::kYellow);
+    Place(*outputFrames[i], x, 64, 21, 21);
+    outputFrames[i]->hint =
         "\xE3\x82\xAF\xE3\x83\xAA\xE3\x83\x83\xE3\x82\xAF\xE3\x81\x99\xE3\x82\x8B\xE3\x81\xA8"
         "\xE7\x8A\xB6\xE6\x85\x8B\xE3\x82\x92\xE5\x8F\x8D\xE8\xBB\xA2\xE3\x81\x97\xE3\x81\xBE"
         "\xE3\x81\x99";
-    PlaceIndicator(*outputs[n - 1], controls::kLime);
+    PlaceIndicator(*outputs[i], controls::kLime);
   }
   PlaceLabel(Label6, 10, 38, 18, 13, "PW");
   Place(Panel2, 8, 52, 21, 21);
@@ -357,9 +358,9 @@ void TForm1::BuildLayout() {
   for (int c = 1; c <= 8; ++c) {
     const int k = (c - 1) % 4 + 1;
     const int x = 56 + 76 * (k - 1);
-    const Column& col = columns[c - 1];
+    const Column& col = columns[static_cast<std::size_t>(c - 1)];
     const std::string digit(1, static_cast<char>('0' + c));
-    PlaceLabel(*col.number, kNumberLeft[k - 1], 16, 7, 13, digit.c_str());
+    PlaceLabel(*col.number, kNumberLeft[static_cast<std::size_t>(k - 1)], 16, 7, 13, digit.c_str());
     for (controls::ComboBox* list : {col.startState, col.exitState}) {
       list->SetItems({"ON", "OFF"});
       list->SetEnabled(false);

@@ -58,9 +58,9 @@ INSTANTIATE_TEST_SUITE_P(
                   "[a]\r\nk=1\r\n\r\n[A]\r\nk=2\r\n\r\n"},
         RoundTrip{"non-UTF-8 bytes unchanged", "[\x83\x8c\xff]\r\n\x82\xa0=\xe9\x80\r\n",
                   "[\x83\x8c\xff]\r\n\x82\xa0=\xe9\x80\r\n\r\n"}),
-    [](const auto& info) {
+    [](const auto& test) {
       std::string name;
-      for (const char c : std::string(info.param.what))
+      for (const char c : std::string(test.param.what))
         name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
       return name;
     });
@@ -141,9 +141,9 @@ INSTANTIATE_TEST_SUITE_P(
                              "[s]\r\nk\r\nk=1\r\n\r\n"},
                       Change{"value stored unchanged", "[s]\r\n", "s", "k", " \x82\xa0 a=b ",
                              "[s]\r\nk= \x82\xa0 a=b \r\n\r\n"}),
-    [](const auto& info) {
+    [](const auto& test) {
       std::string name;
-      for (const char c : std::string(info.param.what))
+      for (const char c : std::string(test.param.what))
         name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
       return name;
     });

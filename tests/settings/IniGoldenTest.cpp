@@ -102,6 +102,6 @@ INSTANTIATE_TEST_SUITE_P(
                                return name;
                              },
                              "\x82\xa0\xff\xfe"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 }  // namespace

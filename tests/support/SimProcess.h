@@ -2,6 +2,7 @@
 // relaysim from the build directory as a test's peer: a child process on a loopback
 // address, its console on pipes, its log in a file of its own.
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -23,7 +24,7 @@ class SimProcess {
   SimProcess(const SimProcess&) = delete;
   SimProcess& operator=(const SimProcess&) = delete;
 
-  int port() const { return port_; }
+  std::uint16_t port() const { return static_cast<std::uint16_t>(port_); }
   // One console command and its one-line answer ("" when none came in time).
   std::string Command(const std::string& line);
   // Sends SIGTERM and returns the exit code (128 + signal when killed, -1 when it did not
