@@ -47,9 +47,7 @@ if(UNIX)
   add_custom_target(relay_man_pages ALL DEPENDS ${relay_page_files})
   install(FILES ${relay_page_files} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
-  if(EXISTS ${PROJECT_SOURCE_DIR}/README.md)
-    install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
-  endif()
+  install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
 endif()
 
 # Packages.
