@@ -5,8 +5,14 @@
 # after pressing Transmit, and ends by itself.
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
-scripts/deps.sh
-cmake --preset default >/dev/null
+scripts/deps.sh run
+# A first configuration leaves the tests out (they need the test packages); scripts/test.sh
+# turns them on in the same build tree, and this script then keeps what it finds.
+if [[ -f build/CMakeCache.txt ]]; then
+  cmake --preset default >/dev/null
+else
+  cmake --preset default -DRELAYPANEL_TESTS=OFF >/dev/null
+fi
 cmake --build --preset default --target relaypanel relaysim relayctl
 
 demo=build/demo
