@@ -64,7 +64,7 @@ void RemoveLeftovers(const std::filesystem::path& dir) {
 }  // namespace
 
 TEST(CrashSafety, KilledDuringSavesTheFileIsAlwaysOldOrNew) {
-  support::TempDir dir;
+  support::TempDir dir{support::TempDir::kEnter};
   const std::string contentA = FileWith(kValueA);
   const std::string contentB = FileWith(kValueB);
   dir.Write(kFile, contentA);
@@ -112,7 +112,7 @@ TEST(CrashSafety, KilledDuringSavesTheFileIsAlwaysOldOrNew) {
 }
 
 TEST(CrashSafety, SaveCutShortBySizeLimitReportsWriteErrorAndKeepsOldFile) {
-  support::TempDir dir;
+  support::TempDir dir{support::TempDir::kEnter};
   // The old file is larger than the limit: only the new bytes are cut short.
   const std::string old = FileWith(std::string(100 * 1024, 'o'));
   dir.Write(kFile, old);

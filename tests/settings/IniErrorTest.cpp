@@ -11,14 +11,14 @@
 #include <functional>
 #include <string>
 
-#include "TempDir.h"
 #include "settings/IniU.h"
+#include "support/TempDirTest.h"
 
 namespace {
 
 using namespace settings;
-using settings_test::ReadBytes;
-using settings_test::WriteBytes;
+using support::ReadBytes;
+using support::WriteBytes;
 
 const std::string kFile = "relaypanel.ini";
 
@@ -42,7 +42,7 @@ std::string ErrorOf(const std::function<void()>& call) {
   return "";
 }
 
-class IniErrorTest : public settings_test::TempDirTest {};
+class IniErrorTest : public support::TempDirTest {};
 
 TEST_F(IniErrorTest, MessagesAreTheUsersTexts) {
   // Byte for byte, quotes and spaces included.
