@@ -32,9 +32,9 @@ xvfb_pid=$!
 for _ in $(seq 1 50); do [[ -s $work/display ]] && break; sleep 0.1; done
 export DISPLAY=:$(cat "$work/display")
 
-# The window's client area, in pixels (the design's positions; pages start at (8, 87):
-# the page control at (4, 64) and its page area at (4, 23) inside it).
-group1_x=12 group1_y=91
+# The window's client area, in pixels (the design's positions; pages start at (8, 88):
+# the page control at (4, 64) and its page area at (4, 24) inside it).
+group1_x=12 group1_y=92
 indicator() { echo "$((group1_x + 36 + 24 * ($1 - 1) + 10)),$((group1_y + $2 + 10))"; }
 outputs_at() { for n in 1 2 3 4 5 6 7 8; do indicator "$n" 64; done; }
 inputs_at() { for n in 1 2 3 4 5 6 7 8; do indicator "$n" 40; done; }
