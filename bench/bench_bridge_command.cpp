@@ -56,10 +56,9 @@ int main() {
 
   const fleet::Engine engine(fleet::Limits{1000, 1});
   const fleet::Endpoint to{"127.0.0.1", static_cast<std::uint16_t>(simPort)};
-  std::vector<double> viaBridge, direct;
-  int failures = 0;
-  for (int round = 0; round < kRounds; ++round) {
-    // Through the bridge: relay 1 flips, and the flipped state comes back.
+
+  // Through the bridge: relay 1 flips, and the flipped state comes back.
+  const auto viaBridge = [&]() -> double {
     std::string wanted;
     std::size_t before = 0;
     {
@@ -67,45 +66,59 @@ int main() {
       wanted = state == "ON" ? "OFF" : "ON";
       before = seen;
     }
-    auto t0 = Clock::now();
+    const auto t0 = Clock::now();
     watcher.Publish("relaypanel/rack1/relay/1/set", wanted);
-    {
-      std::unique_lock<std::mutex> lock(mutex);
-      if (!changed.wait_for(lock, std::chrono::seconds(5),
-                            [&] { return seen > before && state == wanted; })) {
-        ++failures;
-        continue;
-      }
+    std::unique_lock<std::mutex> lock(mutex);
+    if (!changed.wait_for(lock, std::chrono::seconds(5),
+                          [&] { return seen > before && state == wanted; })) {
+      return -1;
     }
-    viaBridge.push_back(Micros(Clock::now() - t0));
-
-    // Directly: relay 2, the same steps.
-    t0 = Clock::now();
+    return Micros(Clock::now() - t0);
+  };
+  // Directly: relay 2, the same steps under the same lock.
+  const auto direct = [&]() -> double {
+    const auto t0 = Clock::now();
     fleet::ControllerLocks locks;
-    if (!locks.Acquire({to}, fleet::LockWait{}).empty()) {
-      ++failures;
-      continue;
-    }
+    if (!locks.Acquire({to}, fleet::LockWait{}).empty()) return -1;
     const std::vector<fleet::Outcome> read = engine.Run({{to, fleet::Request::ReadOutputs, 0}});
     const auto flipped = static_cast<std::uint8_t>(read[0].value ^ 2);
     const std::vector<fleet::Outcome> written = engine.Run(
         {{to, fleet::Request::WriteOutputs, flipped}, {to, fleet::Request::ReadOutputs, 0}});
     locks.Release();
-    if (!read[0].ok || !written[1].ok) {
+    if (!read[0].ok || !written[1].ok) return -1;
+    return Micros(Clock::now() - t0);
+  };
+
+  // Interleaved, the order turned every round; the target takes the median of the rounds'
+  // own ratios.
+  std::vector<double> bridgeTimes, directTimes, ratios;
+  int failures = 0;
+  for (int round = 0; round < kRounds; ++round) {
+    double b = 0, d = 0;
+    if (round % 2 == 0) {
+      b = viaBridge();
+      d = direct();
+    } else {
+      d = direct();
+      b = viaBridge();
+    }
+    if (b < 0 || d <= 0) {
       ++failures;
       continue;
     }
-    direct.push_back(Micros(Clock::now() - t0));
+    bridgeTimes.push_back(b);
+    directTimes.push_back(d);
+    ratios.push_back(b / d);
   }
   bridge.Stop();
 
-  const double bridgeUs = Median(viaBridge), directUs = Median(direct);
   std::printf("bridge command, %d rounds (%d failed):\n", kRounds, failures);
-  std::printf("  MQTT set to published read-back: median %.0f us, 90%% %.0f us\n", bridgeUs,
-              Percentile(viaBridge, 0.9));
-  std::printf("  engine read, write, read-back:   median %.0f us, 90%% %.0f us\n", directUs,
-              Percentile(direct, 0.9));
-  const bool ok = failures == 0 && VerdictAtMost("bridge command to published state",
-                                                 directUs > 0 ? bridgeUs / directUs : 1e9, 1.5);
-  return ok ? 0 : 1;
+  std::printf("  MQTT set to published read-back: median %.0f us, 90%% %.0f us\n",
+              Median(bridgeTimes), Percentile(bridgeTimes, 0.9));
+  std::printf("  engine read, write, read-back:   median %.0f us, 90%% %.0f us\n",
+              Median(directTimes), Percentile(directTimes, 0.9));
+  Outcome outcome;
+  if (failures > 0) outcome.Failed();
+  outcome.MoreWorkThanBaseline("bridge command to published state", Median(ratios), 1.5);
+  return outcome.ExitStatus();
 }
