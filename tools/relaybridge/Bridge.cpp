@@ -128,8 +128,9 @@ void Bridge::Finished(const Job& job, const Outcome& outcome) {
 
   if (job.kind == Job::Kind::Poll) {
     if (outcome.ok) {
-      SetOnline(index, true, "");
+      // States first: whoever sees the controller come online sees its states with it.
       PublishBytes(index, outcome.inputs, outcome.outputs, false);
+      SetOnline(index, true, "");
     } else {
       SetOnline(index, false, outcome.error);
     }

@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "tools/common/Numbers.h"
+
 namespace relayctl {
 
 struct ChannelList {
@@ -18,8 +20,8 @@ struct ChannelList {
 // Words like "3", "1-4", "2,5-6" or "all"; channels 1 to 8. At least one channel.
 ChannelList ParseChannelList(const std::vector<std::string>& words);
 
-// An output byte: decimal 0..255 or "0x" hexadecimal 00..ff.
-std::optional<std::uint8_t> ParseMask(std::string_view text);
+// An output byte: the mask forms all the tools share.
+using cli::ParseMask;
 
 // The channels of a mask in ascending order.
 std::vector<int> ChannelsOf(std::uint8_t mask);

@@ -1,4 +1,4 @@
-#include "ui/TimerBackend.h"
+#include "ui/qt/TimerBackend.h"
 
 #include <limits>
 

@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "app/MainForm.h"
-#include "ui/FormBinding.h"
+#include "ui/qt/FormBinding.h"
 
 namespace ui {
 

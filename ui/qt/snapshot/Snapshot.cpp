@@ -14,9 +14,9 @@
 #include <string>
 
 #include "app/MainForm.h"
-#include "ui/Application.h"
-#include "ui/MainWindow.h"
-#include "ui/QtPlatform.h"
+#include "ui/qt/Application.h"
+#include "ui/qt/MainWindow.h"
+#include "ui/qt/QtPlatform.h"
 
 namespace {
 

@@ -1,6 +1,5 @@
 #pragma once
-// Fusion, with the page control's metrics of the window design: tabs 22 pixels high and a
-// page area inset 4 pixels left, right and below, starting 24 pixels from the top.
+// Fusion, with the page control's metrics of the window design (controls::PageControl).
 
 #include <QProxyStyle>
 
@@ -15,10 +14,6 @@ class WindowStyle : public QProxyStyle {
                          const QWidget* widget) const override;
   QRect subElementRect(SubElement element, const QStyleOption* option,
                        const QWidget* widget) const override;
-
-  static constexpr int kTabHeight = 22;
-  static constexpr int kPageTop = 24;
-  static constexpr int kPageInset = 4;
 };
 
 }  // namespace ui

@@ -1,4 +1,4 @@
-#include "ui/Application.h"
+#include "ui/qt/Application.h"
 
 #include <QApplication>
 #include <QIcon>
@@ -6,7 +6,7 @@
 
 #include "app/MainForm.h"
 #include "controls/Control.h"
-#include "ui/WindowStyle.h"
+#include "ui/qt/WindowStyle.h"
 
 namespace ui {
 
@@ -23,21 +23,20 @@ void PrepareApplication(QApplication& application) {
   application.setQuitOnLastWindowClosed(false);
 }
 
-QFont WindowFont() {
+QFont QtFont(const controls::Font& design) {
+  QStringList families;
+  for (const std::string& family : design.families) {
+    families << QString::fromUtf8(family.data(), static_cast<qsizetype>(family.size()));
+  }
   QFont font;
-  font.setFamilies({QStringLiteral("ＭＳ Ｐゴシック"), QStringLiteral("IPAPGothic")});
-  font.setPixelSize(13);
+  font.setFamilies(families);
+  font.setPixelSize(design.pixelHeight);
   font.setWeight(QFont::Normal);
   font.setStyle(QFont::StyleNormal);
-  return font;
-}
-
-QFont FixedFont() {
-  QFont font;
-  font.setFamilies({QStringLiteral("ＭＳ ゴシック"), QStringLiteral("IPAGothic")});
-  font.setStyleHint(QFont::Monospace);
-  font.setFixedPitch(true);
-  font.setPixelSize(13);
+  if (design.fixedPitch) {
+    font.setStyleHint(QFont::Monospace);
+    font.setFixedPitch(true);
+  }
   return font;
 }
 

@@ -5,6 +5,8 @@
 #include <QFont>
 #include <cstdint>
 
+#include "controls/Control.h"
+
 class QApplication;
 
 namespace ui {
@@ -13,10 +15,8 @@ namespace ui {
 // layout was drawn for. Call once, right after the QApplication is made.
 void PrepareApplication(QApplication& application);
 
-// The window's font: the named Japanese font, then its metric-compatible substitute; 13 px.
-QFont WindowFont();
-// The fixed-pitch font of the read-only notes box.
-QFont FixedFont();
+// A font of the design: its families in order, the first one installed drawing.
+QFont QtFont(const controls::Font& font);
 
 // A control's colour: 0xRRGGBB or one of the system colours.
 QColor ControlColor(std::uint32_t color);

@@ -1,4 +1,4 @@
-#include "ui/SessionHooks.h"
+#include "ui/qt/SessionHooks.h"
 
 #include <fcntl.h>
 #include <signal.h>
