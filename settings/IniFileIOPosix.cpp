@@ -1,6 +1,4 @@
 // POSIX half of the settings file access.
-#ifndef _WIN32
-
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -285,5 +283,3 @@ void SaveFileBytes(const std::string& file, std::string_view bytes) {
 }
 
 }  // namespace settings
-
-#endif  // !_WIN32
