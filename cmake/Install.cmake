@@ -116,8 +116,8 @@ set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
 set(CPACK_PACKAGE_DESCRIPTION
     "relaypanel watches and switches the eight relay outputs and reads the eight\n\
 inputs of a network power controller over UDP. The package holds the window\n\
-(relaypanel), a command line for scripts (relayctl) and a controller simulator\n\
-(relaysim).")
+(relaypanel), a command line for scripts (relayctl), a controller simulator\n\
+(relaysim) and a bridge to an MQTT broker (relaybridge).")
 set(CPACK_STRIP_FILES TRUE)
 set(CPACK_PACKAGE_FILE_NAME "${CPACK_PACKAGE_NAME}-${PROJECT_VERSION}")
 
