@@ -30,6 +30,15 @@ for exe in relaypanel.exe relayctl.exe relaysim.exe; do
 done
 say "built relaypanel.exe, relayctl.exe and relaysim.exe; they import only system DLLs"
 
+# The portable ZIP: one folder with the three programs and the README.
+(cd "$out" && cpack >/dev/null)
+zip=$out/relaypanel-$(sed -n 's/^project(relaypanel VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)-windows-x64.zip
+listing=$(cmake -E tar tf "$zip" | sort | tr '\n' ' ')
+folder=$(basename "$zip" .zip)
+[[ $listing == "$folder/README.txt $folder/relayctl.exe $folder/relaypanel.exe $folder/relaysim.exe " ]] ||
+  { say "$zip holds: $listing"; exit 1; }
+say "packaged $(basename "$zip")"
+
 skip() {
   say "skipping the run under wine: $*"
   exit 0
