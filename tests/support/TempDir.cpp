@@ -40,9 +40,13 @@ TempDir::TempDir(Mode mode) {
 TempDir::~TempDir() {
   std::error_code ignored;
   if (!previous_.empty()) fs::current_path(previous_, ignored);
-  // Give back permissions a test took away, so the tree can be removed.
+  // Give back the permissions a test took away from its directories, so the tree can be
+  // removed. Links are left alone: chmod would change what they point to (/dev/zero, say).
+  fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ignored);
   for (const auto& entry : fs::recursive_directory_iterator(path_, ignored)) {
-    fs::permissions(entry.path(), fs::perms::owner_all, fs::perm_options::add, ignored);
+    if (entry.is_directory(ignored) && !entry.is_symlink(ignored)) {
+      fs::permissions(entry.path(), fs::perms::owner_all, fs::perm_options::add, ignored);
+    }
   }
   fs::remove_all(path_, ignored);
 }

@@ -15,7 +15,11 @@ namespace {
 
 namespace net = device::net;
 
-net::UdpSocket g_wake;
+// Never destroyed, like the feed below: the reader thread may still send on it at exit.
+net::UdpSocket& WakeSocket() {
+  static net::UdpSocket* const socket = new net::UdpSocket;
+  return *socket;
+}
 net::Endpoint g_wakeAddress;
 std::atomic<bool> g_stop{false};
 
@@ -32,7 +36,7 @@ ConsoleFeed& Feed() {
 
 void Wake() {
   // A full queue already holds a wake-up; nothing else can go wrong on loopback.
-  g_wake.SendTo(g_wakeAddress, std::string_view("\1", 1));
+  WakeSocket().SendTo(g_wakeAddress, std::string_view("\1", 1));
 }
 
 BOOL WINAPI OnConsoleEvent(DWORD event) {
@@ -69,8 +73,8 @@ void ReadStandardInput() {
 const std::size_t kConsolePollItems = 1;
 
 bool StartConsole(std::string& error) {
-  if (!g_wake.Open() || !g_wake.Bind({0x7F000001u, 0}) || !g_wake.LocalEndpoint(g_wakeAddress) ||
-      !g_wake.SetNonBlocking(true)) {
+  if (!WakeSocket().Open() || !WakeSocket().Bind({0x7F000001u, 0}) ||
+      !WakeSocket().LocalEndpoint(g_wakeAddress) || !WakeSocket().SetNonBlocking(true)) {
     error = "wake-up socket on 127.0.0.1: " + net::ErrorText(net::LastError());
     return false;
   }
@@ -84,7 +88,7 @@ bool StartConsole(std::string& error) {
 
 void AddConsolePollItems(std::vector<net::PollItem>& items) {
   net::PollItem wake;
-  wake.handle = g_wake.NativeHandle();
+  wake.handle = WakeSocket().NativeHandle();
   items.push_back(wake);
 }
 
@@ -93,7 +97,7 @@ ConsoleEvents TakeConsoleEvents(std::span<const net::PollItem> items) {
   if (items[0].readable) {
     char buffer[64];
     net::Received got;
-    while (g_wake.ReceiveFrom(buffer, sizeof buffer, got)) {
+    while (WakeSocket().ReceiveFrom(buffer, sizeof buffer, got)) {
     }
   }
   events.stop = g_stop;
