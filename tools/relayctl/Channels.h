@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "fleet/ControllersFile.h"
+
 namespace relayctl {
 
 struct ChannelList {
@@ -16,7 +18,9 @@ struct ChannelList {
 };
 
 // Words like "3", "1-4", "2,5-6" or "all"; channels 1 to 8. At least one channel.
-ChannelList ParseChannelList(const std::vector<std::string>& words);
+// With a controller, its channel names stand for their channels too ("pump,3").
+ChannelList ParseChannelList(const std::vector<std::string>& words,
+                             const fleet::ControllerEntry* controller = nullptr);
 
 // An output byte: decimal 0..255 or "0x" hexadecimal 00..ff.
 std::optional<std::uint8_t> ParseMask(std::string_view text);
