@@ -1,13 +1,42 @@
 # Installation layout and the Debian package (cpack -G DEB).
 include(GNUInstallDirs)
 
-set(relay_programs relayctl relaysim)
-if(TARGET relaypanel)
-  list(PREPEND relay_programs relaypanel)
+# Hardening for every optimised ELF build, which is what gets packaged: checked string and
+# memory functions, stack protection, and a read-only relocation table bound at start.
+# Not for Debug (fortify needs optimisation) nor under the sanitizers or libFuzzer.
+option(RELAYPANEL_HARDENING "Build optimised programs with the usual hardening flags" ON)
+if(RELAYPANEL_HARDENING AND UNIX AND NOT APPLE AND NOT RELAYPANEL_SANITIZE
+   AND NOT RELAYPANEL_FUZZ)
+  set(relay_optimised $<NOT:$<CONFIG:Debug>>)
+  target_compile_options(relay_options INTERFACE
+    $<${relay_optimised}:-U_FORTIFY_SOURCE;-D_FORTIFY_SOURCE=2>
+    -fstack-protector-strong -fstack-clash-protection -Wformat -Werror=format-security)
+  target_link_options(relay_options INTERFACE -Wl,-z,relro -Wl,-z,now)
 endif()
-foreach(program IN LISTS relay_programs)
+
+# Installs a program to bin/. When the install strips (cpack does), the compilers' notes in
+# .comment go too, as Debian's own packages do.
+find_program(RELAY_OBJCOPY NAMES ${CMAKE_OBJCOPY} objcopy)
+function(relay_install_program target)
+  install(TARGETS ${target} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  if(UNIX AND RELAY_OBJCOPY)
+    set(file "${CMAKE_INSTALL_BINDIR}/$<TARGET_FILE_NAME:${target}>")
+    install(CODE "
+      if(CMAKE_INSTALL_DO_STRIP)
+        set(installed \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${file}\")
+        execute_process(COMMAND \"${RELAY_OBJCOPY}\" --remove-section=.comment
+                                --remove-section=.note \"\${installed}\"
+                        RESULT_VARIABLE failed)
+        if(failed)
+          message(FATAL_ERROR \"objcopy could not clean \${installed}\")
+        endif()
+      endif()")
+  endif()
+endfunction()
+
+foreach(program relaypanel relayctl relaysim)
   if(TARGET ${program})
-    install(TARGETS ${program} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+    relay_install_program(${program})
   endif()
 endforeach()
 
@@ -20,6 +49,12 @@ if(UNIX)
             DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
     install(FILES ${relay_packaging}/relaypanel.svg
             DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
+    # PNG sizes too: a desktop without Qt's SVG plugin or an SVG loader still shows the icon.
+    foreach(size 16 22 24 32 48 64 128 256)
+      install(FILES ${relay_packaging}/icons/relaypanel-${size}.png
+              DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps
+              RENAME relaypanel.png)
+    endforeach()
   endif()
 
   # Man pages, compressed as Debian ships them.
@@ -47,8 +82,19 @@ if(UNIX)
   add_custom_target(relay_man_pages ALL DEPENDS ${relay_page_files})
   install(FILES ${relay_page_files} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
-  if(EXISTS ${PROJECT_SOURCE_DIR}/README.md)
-    install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+  install(FILES ${PROJECT_SOURCE_DIR}/README.md ${relay_packaging}/copyright
+          DESTINATION ${CMAKE_INSTALL_DOCDIR})
+  # The package's changelog, compressed as Debian ships it.
+  if(RELAY_GZIP)
+    set(changelog ${CMAKE_BINARY_DIR}/doc/changelog.gz)
+    add_custom_command(
+      OUTPUT ${changelog}
+      COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/doc
+      COMMAND ${RELAY_GZIP} -9 -n -c ${relay_packaging}/changelog > ${changelog}
+      DEPENDS ${relay_packaging}/changelog
+      COMMENT "Compressing the changelog")
+    add_custom_target(relay_changelog ALL DEPENDS ${changelog})
+    install(FILES ${changelog} DESTINATION ${CMAKE_INSTALL_DOCDIR})
   endif()
 endif()
 
@@ -61,10 +107,12 @@ set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_CONTACT ${RELAYPANEL_MAINTAINER})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
     "Window and command line for an eight-relay network power controller")
+# Lines of at most 80 columns, as Debian's tools expect.
 set(CPACK_PACKAGE_DESCRIPTION
-    "relaypanel watches and switches the eight relay outputs and reads the eight inputs of a\n\
-network power controller over UDP. The package holds the window (relaypanel), a command\n\
-line for scripts (relayctl) and a controller simulator (relaysim).")
+    "relaypanel watches and switches the eight relay outputs and reads the eight\n\
+inputs of a network power controller over UDP. The package holds the window\n\
+(relaypanel), a command line for scripts (relayctl) and a controller simulator\n\
+(relaysim).")
 set(CPACK_STRIP_FILES TRUE)
 set(CPACK_PACKAGE_FILE_NAME "${CPACK_PACKAGE_NAME}-${PROJECT_VERSION}")
 
@@ -79,6 +127,12 @@ else()
   # dpkg-shlibdeps (dpkg-dev) derives the run-time packages from the programs themselves:
   # the Qt 6 widget libraries and libjpeg62-turbo for the window, libc and libstdc++ for all.
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+  if(TARGET relaypanel)
+    # The window is laid out for IPA Gothic (other fonts clip its lines); Web Control hands
+    # the address to xdg-open.
+    set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-ipafont-gothic")
+    set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "xdg-utils")
+  endif()
 endif()
 
 include(CPack)

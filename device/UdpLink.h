@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "device/Socket.h"
+
 namespace device {
 
 // Any failure of the link: unresolvable name, refused or short send, receive error,
@@ -37,8 +39,7 @@ class UdpLink {
  public:
   static constexpr std::size_t BufferSize = 8192;
 
-  UdpLink();
-  ~UdpLink();
+  UdpLink() = default;
   UdpLink(const UdpLink&) = delete;
   UdpLink& operator=(const UdpLink&) = delete;
 
@@ -72,13 +73,7 @@ class UdpLink {
   void Open();
   void Close();
 
-#ifdef _WIN32
-  using Socket = std::uintptr_t;
-#else
-  using Socket = int;
-#endif
-  Socket socket_;
-  bool active_ = false;
+  net::UdpSocket socket_;
   std::string host_;
   std::uint16_t port_ = 0;
 };

@@ -1,14 +1,19 @@
 #!/usr/bin/env bash
-# Installs the Debian packages listed in scripts/packages.txt that are not installed yet.
-# Extra package lists may be named as arguments (for optional extras such as wine).
+# Installs the Debian packages of the named lists that are not installed yet:
+#   scripts/deps.sh run test    reads scripts/packages-run.txt and scripts/packages-test.txt
+# Lists: run (build and run the window and the simulator), test (the test suite), ci (CI's
+# extra checks), windows (the cross build and wine), bench (the benchmarks).
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
-lists=("$here/packages.txt" "$@")
+[[ $# -gt 0 ]] || { echo "usage: scripts/deps.sh LIST... (run, test, ci, windows, bench)" >&2; exit 2; }
 
 missing=()
-for list in "${lists[@]}"; do
-  while read -r pkg; do
+for name in "$@"; do
+  list=$here/packages-$name.txt
+  [[ -f $list ]] || { echo "deps: no package list '$name' ($list)" >&2; exit 2; }
+  while read -r pkg _; do
     [[ -z "$pkg" || "$pkg" == \#* ]] && continue
+    [[ " ${missing[*]} " == *" $pkg "* ]] && continue
     status=$(dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null || true)
     [[ "$status" == "install ok installed" ]] || missing+=("$pkg")
   done <"$list"

@@ -9,9 +9,9 @@ root=$PWD
 out=$root/build-windows
 say() { echo "windows-check: $*" >&2; }
 
-if ! scripts/deps.sh scripts/packages-windows.txt; then
-  say "the optional packages (wine) could not be installed; building without them"
-  scripts/deps.sh
+if ! scripts/deps.sh run windows; then
+  say "the Windows packages (mingw-w64, wine) could not all be installed; trying with what is here"
+  scripts/deps.sh run
 fi
 
 cmake --preset windows -DRELAYPANEL_WERROR=ON

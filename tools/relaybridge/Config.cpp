@@ -1,0 +1,195 @@
+#include "tools/relaybridge/Config.h"
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <optional>
+#include <string_view>
+
+#include "settings/IniDocument.h"
+#include "tools/relaybridge/ControllersFile.h"
+#include "tools/relaybridge/Topics.h"
+
+namespace relaybridge {
+
+namespace {
+
+bool SameName(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
+    if (lower(a[i]) != lower(b[i])) return false;
+  }
+  return true;
+}
+
+class MqttSection {
+ public:
+  MqttSection(const std::string& file, const settings::IniDocument& doc) : file_(file) {
+    // Like every lookup in these files, the last [mqtt] section counts.
+    for (const settings::IniSectionData& section : doc.Sections()) {
+      if (SameName(section.name, "mqtt")) lines_ = &section.lines;
+    }
+  }
+
+  [[noreturn]] void Fail(std::string_view key, const std::string& problem) const {
+    throw ConfigError(file_ + ": [mqtt] " + std::string(key) + ": " + problem);
+  }
+
+  // Every line must be one of the known keys: a misspelt key would otherwise silently fall
+  // back to a default (and connect somewhere else).
+  void CheckKeys() const {
+    static const char* const known[] = {
+        "host",     "port",          "client_id", "base_topic", "discovery_prefix",
+        "username", "password_file", "ca_file",   "interval"};
+    if (!lines_) return;
+    for (const std::string& line : *lines_) {
+      const std::size_t eq = line.find('=');
+      if (eq == std::string::npos) {
+        throw ConfigError(file_ + ": [mqtt]: the line '" + line + "' is not key=value");
+      }
+      const std::string_view key(line.data(), eq);
+      bool found = false;
+      for (const char* k : known) found = found || SameName(key, k);
+      if (!found) Fail(key, "unknown key");
+    }
+  }
+
+  std::optional<std::string> Value(std::string_view key) const {
+    if (!lines_) return std::nullopt;
+    std::optional<std::string> value;
+    for (const std::string& line : *lines_) {
+      const std::size_t eq = line.find('=');
+      if (eq != std::string::npos && SameName(std::string_view(line.data(), eq), key)) {
+        value = line.substr(eq + 1);
+      }
+    }
+    return value;
+  }
+
+  // A whole decimal number within [low, high].
+  std::optional<int> Number(std::string_view key, int low, int high, const char* unit) const {
+    const std::optional<std::string> text = Value(key);
+    if (!text) return std::nullopt;
+    long value = 0;
+    bool ok = !text->empty() && text->size() <= 9;
+    for (const char c : *text) {
+      ok = ok && c >= '0' && c <= '9';
+      if (ok) value = value * 10 + (c - '0');
+    }
+    if (!ok || value < low || value > high) {
+      Fail(key, "must be a whole number of " + std::string(unit) + " from " + std::to_string(low) +
+                    " to " + std::to_string(high) + ", not '" + *text + "'");
+    }
+    return static_cast<int>(value);
+  }
+
+  std::optional<std::string> Text(std::string_view key) const {
+    std::optional<std::string> text = Value(key);
+    if (text && text->empty()) Fail(key, "is empty (leave the key out for the default)");
+    return text;
+  }
+
+  // Paths in the file are taken from the file's own folder, as a service's working folder
+  // is rarely the configuration's.
+  std::optional<std::string> Path(std::string_view key) const {
+    std::optional<std::string> text = Text(key);
+    if (!text) return text;
+    std::filesystem::path path(*text);
+    if (path.is_relative()) path = std::filesystem::path(file_).parent_path() / path;
+    std::ifstream probe(path, std::ios::binary);
+    if (!probe) Fail(key, "cannot read " + path.string() + ": " + std::strerror(errno));
+    return path.string();
+  }
+
+ private:
+  std::string file_;
+  const std::vector<std::string>* lines_ = nullptr;
+};
+
+std::string ReadPassword(const MqttSection& section, const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  // The first line; a password file usually ends with a line end.
+  const std::size_t end = bytes.find_first_of("\r\n");
+  if (end != std::string::npos) bytes.resize(end);
+  if (bytes.empty()) section.Fail("password_file", path + " holds no password on its first line");
+  return bytes;
+}
+
+MqttConfig ReadMqtt(const std::string& file, const settings::IniDocument& doc) {
+  const MqttSection section(file, doc);
+  section.CheckKeys();
+  MqttConfig mqtt;
+  if (auto host = section.Text("host")) mqtt.host = *host;
+  if (auto id = section.Text("client_id")) {
+    if (id->size() > 65535) section.Fail("client_id", "is longer than MQTT allows");
+    mqtt.clientId = *id;
+  }
+  for (auto [key, target] : {std::pair<const char*, std::string*>{"base_topic", &mqtt.baseTopic},
+                             {"discovery_prefix", &mqtt.discoveryPrefix}}) {
+    if (auto text = section.Text(key)) {
+      const std::string problem = TopicPrefixProblem(*text);
+      if (!problem.empty()) section.Fail(key, "'" + *text + "' " + problem);
+      *target = *text;
+    }
+  }
+  if (auto user = section.Text("username")) mqtt.username = *user;
+  if (auto path = section.Path("password_file")) {
+    if (mqtt.username.empty()) section.Fail("password_file", "needs a username as well");
+    mqtt.passwordFile = *path;
+    mqtt.password = ReadPassword(section, *path);
+  }
+  if (auto ca = section.Path("ca_file")) {
+    mqtt.caFile = *ca;
+    mqtt.port = 8883;
+  }
+  if (auto port = section.Number("port", 1, 65535, "")) mqtt.port = *port;
+  if (auto interval = section.Number("interval", 1, 86400, "seconds")) {
+    mqtt.intervalMs = *interval * 1000;
+  }
+  return mqtt;
+}
+
+// Controller names become topic levels and parts of unique ids: both must work and stay
+// apart.
+void CheckControllers(const std::string& file, const std::vector<ControllerConfig>& controllers,
+                      const MqttConfig& mqtt) {
+  const Topics topics(mqtt.baseTopic, mqtt.discoveryPrefix);
+  std::map<std::string, std::string> ids;
+  for (const ControllerConfig& controller : controllers) {
+    const std::string problem = TopicLevelProblem(controller.name);
+    if (!problem.empty()) {
+      throw ConfigError(file + ": [" + controller.name + "]: the name " + problem +
+                        " and cannot be an MQTT topic level");
+    }
+    const std::string id = topics.DeviceId(controller.name);
+    const auto [it, added] = ids.emplace(id, controller.name);
+    if (!added) {
+      throw ConfigError(file + ": [" + controller.name + "]: the name gives the same unique id '" +
+                        id + "' as [" + it->second + "]; rename one of them");
+    }
+  }
+}
+
+}  // namespace
+
+BridgeConfig LoadConfig(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw ConfigError(path + ": cannot read the configuration: " + std::strerror(errno));
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) throw ConfigError(path + ": cannot read the configuration");
+
+  const settings::IniDocument doc = settings::IniDocument::Parse(bytes);
+  BridgeConfig config;
+  config.file = path;
+  config.mqtt = ReadMqtt(path, doc);
+  config.controllers = ReadControllers(path, bytes);
+  CheckControllers(path, config.controllers, config.mqtt);
+  return config;
+}
+
+}  // namespace relaybridge

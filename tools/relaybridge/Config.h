@@ -1,0 +1,46 @@
+#pragma once
+// relaybridge's configuration: the controllers file with its [mqtt] section.
+
+#include <array>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace relaybridge {
+
+struct ControllerConfig {
+  std::string name;  // the section's name: the controller's topic level
+  std::string address;
+  int port = 7070;
+  std::array<std::string, 8> channelNames;  // relay names; empty where none is given
+};
+
+struct MqttConfig {
+  std::string host = "localhost";
+  int port = 1883;  // 8883 when ca_file is given and port is not
+  std::string clientId = "relaybridge";
+  std::string baseTopic = "relaypanel";
+  std::string discoveryPrefix = "homeassistant";
+  std::string username;
+  std::string passwordFile;
+  std::string password;  // read from passwordFile; never logged
+  std::string caFile;
+  int intervalMs = 5000;
+};
+
+struct BridgeConfig {
+  std::string file;
+  MqttConfig mqtt;
+  std::vector<ControllerConfig> controllers;
+};
+
+// A configuration that cannot be used. The message names the file, the section and the key.
+class ConfigError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Reads and checks the whole file; throws ConfigError.
+BridgeConfig LoadConfig(const std::string& path);
+
+}  // namespace relaybridge

@@ -1,0 +1,226 @@
+#include "tools/relaybridge/MqttClient.h"
+
+#include <mosquitto.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <stdexcept>
+#include <utility>
+
+#include "tools/relaybridge/Log.h"
+
+namespace relaybridge {
+
+namespace {
+
+constexpr int kKeepAliveSeconds = 30;
+constexpr int kMaxBackoffSeconds = 30;
+
+void Check(int rc, const char* what) {
+  if (rc != MOSQ_ERR_SUCCESS) {
+    throw std::runtime_error(std::string(what) + ": " + mosquitto_strerror(rc));
+  }
+}
+
+struct LibraryInit {
+  LibraryInit() { mosquitto_lib_init(); }
+  ~LibraryInit() { mosquitto_lib_cleanup(); }
+};
+
+}  // namespace
+
+MqttClient::MqttClient(const MqttConfig& config, const Will& will, MqttHandlers handlers)
+    : config_(config), handlers_(std::move(handlers)) {
+  static LibraryInit init;
+  mosq_ = mosquitto_new(config_.clientId.c_str(), true, this);
+  if (!mosq_) throw std::runtime_error("cannot create the MQTT client");
+  // Publishes come from the bridge's thread while this client's thread runs the network.
+  Check(mosquitto_threaded_set(mosq_, true), "threads");
+  Check(mosquitto_int_option(mosq_, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V311), "protocol");
+  // Commands and their states are single small packets: send them at once.
+  Check(mosquitto_int_option(mosq_, MOSQ_OPT_TCP_NODELAY, 1), "TCP_NODELAY");
+  Check(mosquitto_will_set(mosq_, will.topic.c_str(), static_cast<int>(will.payload.size()),
+                           will.payload.data(), 1, true),
+        "last will");
+  if (!config_.username.empty()) {
+    Check(mosquitto_username_pw_set(mosq_, config_.username.c_str(),
+                                    config_.password.empty() ? nullptr : config_.password.c_str()),
+          "username");
+  }
+  if (!config_.caFile.empty()) {
+    Check(mosquitto_tls_set(mosq_, config_.caFile.c_str(), nullptr, nullptr, nullptr, nullptr),
+          ("TLS with " + config_.caFile).c_str());
+  }
+  mosquitto_connect_callback_set(mosq_, &MqttClient::OnConnect);
+  mosquitto_disconnect_callback_set(mosq_, &MqttClient::OnDisconnect);
+  mosquitto_message_callback_set(mosq_, &MqttClient::OnMessage);
+  mosquitto_publish_callback_set(mosq_, &MqttClient::OnPublish);
+}
+
+MqttClient::~MqttClient() {
+  Stop();
+  mosquitto_destroy(mosq_);
+}
+
+std::string MqttClient::Where() const {
+  return config_.host + ":" + std::to_string(config_.port);
+}
+
+void MqttClient::Start() {
+  std::string how = "connecting to the broker at " + Where() + " as " + Quote(config_.clientId);
+  if (!config_.username.empty()) {
+    how += ", user " + Quote(config_.username) +
+           (config_.password.empty() ? " without a password"
+                                     : " with the password from " + config_.passwordFile);
+  }
+  if (!config_.caFile.empty()) how += ", TLS with " + config_.caFile;
+  Log(how);
+  thread_ = std::thread([this] { Run(); });
+}
+
+// A stop waits a moment for the DISCONNECT to go out, never longer.
+bool MqttClient::StopOverdue() {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  return stop_ && (!connected_ || std::chrono::steady_clock::now() > stopDeadline_);
+}
+
+void MqttClient::Pause(int seconds) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  wake_.wait_for(lock, std::chrono::seconds(seconds), [this] { return stop_; });
+}
+
+void MqttClient::Run() {
+  bool first = true;
+  while (true) {
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      if (stop_) return;
+    }
+    const int rc = first ? mosquitto_connect_async(mosq_, config_.host.c_str(), config_.port,
+                                                   kKeepAliveSeconds)
+                         : mosquitto_reconnect_async(mosq_);
+    first = false;
+    int loopRc = rc;
+    if (rc == MOSQ_ERR_SUCCESS) {
+      // Runs until the connection ends: refused, lost, or closed by Stop.
+      do {
+        loopRc = mosquitto_loop(mosq_, 100, 1);
+      } while (loopRc == MOSQ_ERR_SUCCESS && !StopOverdue());
+    }
+    int pause = 0;
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      if (stop_) return;
+      pause = backoffSeconds_;
+      backoffSeconds_ = std::min(backoffSeconds_ * 2, kMaxBackoffSeconds);
+    }
+    Log((rc == MOSQ_ERR_SUCCESS ? "the connection to " : "cannot connect to ") + Where() + ": " +
+        (loopRc == MOSQ_ERR_ERRNO ? std::string(std::strerror(errno))
+                                  : mosquitto_strerror(loopRc)) +
+        "; next try in " + std::to_string(pause) + " s");
+    Pause(pause);
+  }
+}
+
+void MqttClient::OnConnect(mosquitto*, void* self, int rc) {
+  auto* client = static_cast<MqttClient*>(self);
+  if (rc != 0) {
+    Log("the broker at " + client->Where() +
+        " refused the connection: " + mosquitto_connack_string(rc));
+    return;
+  }
+  {
+    const std::lock_guard<std::mutex> lock(client->mutex_);
+    client->connected_ = true;
+    client->backoffSeconds_ = 1;
+    // Whatever was not acknowledged on the old connection never will be.
+    client->unacknowledged_.clear();
+    client->earlyAcks_.clear();
+  }
+  Log("connected to the broker at " + client->Where());
+  if (client->handlers_.connected) client->handlers_.connected();
+}
+
+void MqttClient::OnDisconnect(mosquitto*, void* self, int) {
+  auto* client = static_cast<MqttClient*>(self);
+  bool was = false;
+  {
+    const std::lock_guard<std::mutex> lock(client->mutex_);
+    was = client->connected_;
+    client->connected_ = false;
+  }
+  client->wake_.notify_all();
+  if (was && client->handlers_.disconnected) client->handlers_.disconnected();
+}
+
+void MqttClient::OnMessage(mosquitto*, void* self, const mosquitto_message* message) {
+  auto* client = static_cast<MqttClient*>(self);
+  if (!client->handlers_.message) return;
+  MqttMessage m;
+  m.topic = message->topic ? message->topic : "";
+  if (message->payload && message->payloadlen > 0) {
+    m.payload.assign(static_cast<const char*>(message->payload),
+                     static_cast<std::size_t>(message->payloadlen));
+  }
+  m.retained = message->retain;
+  client->handlers_.message(std::move(m));
+}
+
+void MqttClient::OnPublish(mosquitto*, void* self, int mid) {
+  auto* client = static_cast<MqttClient*>(self);
+  {
+    const std::lock_guard<std::mutex> lock(client->mutex_);
+    if (client->unacknowledged_.erase(mid) == 0) client->earlyAcks_.insert(mid);
+  }
+  client->wake_.notify_all();
+}
+
+bool MqttClient::Publish(const std::string& topic, const std::string& payload, bool retain) {
+  {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    if (!connected_) return false;
+  }
+  int mid = 0;
+  const int rc = mosquitto_publish(mosq_, &mid, topic.c_str(), static_cast<int>(payload.size()),
+                                   payload.data(), 1, retain);
+  if (rc != MOSQ_ERR_SUCCESS) {
+    Log("cannot publish to " + Quote(topic) + ": " + mosquitto_strerror(rc));
+    return false;
+  }
+  const std::lock_guard<std::mutex> lock(mutex_);
+  if (earlyAcks_.erase(mid) == 0) unacknowledged_.insert(mid);
+  return true;
+}
+
+bool MqttClient::Subscribe(const std::string& filter) {
+  const int rc = mosquitto_subscribe(mosq_, nullptr, filter.c_str(), 1);
+  if (rc != MOSQ_ERR_SUCCESS) {
+    Log("cannot subscribe to " + Quote(filter) + ": " + mosquitto_strerror(rc));
+    return false;
+  }
+  return true;
+}
+
+bool MqttClient::WaitAcknowledged(int timeoutMs) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  return wake_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [this] {
+    return unacknowledged_.empty() || !connected_;
+  }) && unacknowledged_.empty();
+}
+
+void MqttClient::Stop() {
+  if (!thread_.joinable()) return;
+  {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    stop_ = true;
+    stopDeadline_ = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  }
+  wake_.notify_all();
+  // The network thread sends the DISCONNECT; its loop then ends as the socket closes.
+  mosquitto_disconnect(mosq_);
+  thread_.join();
+}
+
+}  // namespace relaybridge

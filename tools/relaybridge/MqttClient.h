@@ -1,0 +1,83 @@
+#pragma once
+// The broker connection on Debian's libmosquitto: connect with a last will, keep
+// reconnecting with backoff, publish, subscribe, TLS with a CA file, username and password.
+// A thread of its own runs the network; the handlers run on it.
+
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+
+#include "tools/relaybridge/Config.h"
+
+struct mosquitto;
+struct mosquitto_message;
+
+namespace relaybridge {
+
+struct MqttMessage {
+  std::string topic;
+  std::string payload;
+  bool retained = false;  // delivered from the broker's store, not as it was published
+};
+
+struct MqttHandlers {
+  std::function<void()> connected;  // each time a connection is accepted
+  std::function<void()> disconnected;
+  std::function<void(MqttMessage)> message;
+};
+
+struct Will {
+  std::string topic;
+  std::string payload;
+};
+
+class MqttClient {
+ public:
+  // Throws std::runtime_error when libmosquitto cannot be set up with this configuration.
+  MqttClient(const MqttConfig& config, const Will& will, MqttHandlers handlers);
+  ~MqttClient();
+  MqttClient(const MqttClient&) = delete;
+  MqttClient& operator=(const MqttClient&) = delete;
+
+  // Starts the network thread; it connects and reconnects until Stop.
+  void Start();
+  // QoS 1. Nothing is queued while disconnected: false then, and the caller republishes
+  // what it holds after the next connection.
+  bool Publish(const std::string& topic, const std::string& payload, bool retain);
+  bool Subscribe(const std::string& filter);
+  // Waits until the broker acknowledged every publish so far, or the time is up.
+  bool WaitAcknowledged(int timeoutMs);
+  // Disconnects cleanly (no last will) and ends the network thread.
+  void Stop();
+
+ private:
+  static void OnConnect(mosquitto*, void* self, int rc);
+  static void OnDisconnect(mosquitto*, void* self, int rc);
+  static void OnMessage(mosquitto*, void* self, const mosquitto_message* message);
+  static void OnPublish(mosquitto*, void* self, int mid);
+  void Run();
+  void Pause(int seconds);
+  bool StopOverdue();
+  std::string Where() const;
+
+  MqttConfig config_;
+  MqttHandlers handlers_;
+  mosquitto* mosq_ = nullptr;
+  std::thread thread_;
+
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  bool stop_ = false;
+  std::chrono::steady_clock::time_point stopDeadline_;
+  bool connected_ = false;
+  int backoffSeconds_ = 1;
+  // QoS 1 message ids sent and not yet acknowledged; acknowledgements that overtook the
+  // publish call that sent them.
+  std::set<int> unacknowledged_, earlyAcks_;
+};
+
+}  // namespace relaybridge

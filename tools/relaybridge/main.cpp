@@ -1,0 +1,123 @@
+// relaybridge: the controllers on MQTT, with Home Assistant discovery.
+
+#include <signal.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <string>
+#include <thread>
+
+#include "tools/relaybridge/Bridge.h"
+#include "tools/relaybridge/Config.h"
+#include "tools/relaybridge/ControllersFile.h"
+#include "tools/relaybridge/Inbox.h"
+#include "tools/relaybridge/Log.h"
+#include "tools/relaybridge/MqttClient.h"
+#include "tools/relaybridge/StandInSide.h"
+#include "tools/relaybridge/Topics.h"
+
+using namespace relaybridge;
+
+namespace {
+
+constexpr int kOk = 0;
+constexpr int kFailure = 1;
+constexpr int kBadUsage = 2;
+
+const char kUsage[] =
+    "Usage: relaybridge [--config FILE]\n"
+    "Bridges the power controllers named in FILE to an MQTT broker, with Home Assistant\n"
+    "discovery. FILE is relayctl's controllers file (default: $XDG_CONFIG_HOME/relayctl/\n"
+    "controllers.ini): one section per controller ([rack1] with address=, port=, name1=\n"
+    "... name8=) and an [mqtt] section with host, port, client_id, base_topic, \n"
+    "discovery_prefix, username, password_file, ca_file and interval (seconds).\n"
+    "\n"
+    "Options:\n"
+    "  --config FILE   the configuration file\n"
+    "  --help          this text\n"
+    "  --version       the version\n"
+    "\n"
+    "Exit status: 0 after SIGTERM or SIGINT, 2 for a bad command line or configuration,\n"
+    "1 for any other failure. See relaybridge(1) for the topics.\n";
+
+int UsageError(const std::string& message) {
+  std::fprintf(stderr, "relaybridge: %s\nTry 'relaybridge --help'.\n", message.c_str());
+  return kBadUsage;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string configPath;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--help") {
+      std::fputs(kUsage, stdout);
+      return kOk;
+    }
+    if (arg == "--version") {
+      std::printf("relaybridge %s\n", RELAYBRIDGE_VERSION);
+      return kOk;
+    }
+    if (arg == "--config" && i + 1 < argc) {
+      configPath = argv[++i];
+    } else if (arg.rfind("--config=", 0) == 0) {
+      configPath = arg.substr(9);
+    } else {
+      return UsageError(arg == "--config" ? "--config needs a file" : "unknown argument " + arg);
+    }
+  }
+  if (configPath.empty()) configPath = DefaultConfigPath();
+
+  BridgeConfig config;
+  try {
+    config = LoadConfig(configPath);
+  } catch (const ConfigError& e) {
+    std::fprintf(stderr, "relaybridge: %s\n", e.what());
+    return kBadUsage;
+  }
+
+  // Signals are taken by one thread of their own, so no other thread is ever interrupted.
+  sigset_t signals;
+  sigemptyset(&signals);
+  sigaddset(&signals, SIGTERM);
+  sigaddset(&signals, SIGINT);
+  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+  signal(SIGPIPE, SIG_IGN);
+
+  try {
+    Inbox inbox;
+    const Topics topics(config.mqtt.baseTopic, config.mqtt.discoveryPrefix);
+    MqttHandlers handlers;
+    handlers.connected = [&inbox] { inbox.Post(Event{Event::Type::Connected, {}, {}, {}}); };
+    handlers.disconnected = [&inbox] { inbox.Post(Event{Event::Type::Disconnected, {}, {}, {}}); };
+    handlers.message = [&inbox](MqttMessage message) {
+      inbox.Post(Event{Event::Type::Message, std::move(message), {}, {}});
+    };
+    MqttClient client(config.mqtt, Will{topics.BridgeAvailability(), "offline"}, handlers);
+    // A silent controller's exchange ends before the next round starts.
+    const int timeoutMs = std::min(1000, config.mqtt.intervalMs * 9 / 10);
+    StandInSide side(config.controllers, timeoutMs);
+    Bridge bridge(config, side, client, inbox);
+
+    std::thread waiter([&inbox, signals] {
+      int received = 0;
+      sigwait(&signals, &received);
+      Log(std::string("received ") + (received == SIGTERM ? "SIGTERM" : "SIGINT"));
+      inbox.Post(Event{Event::Type::Stop, {}, {}, {}});
+    });
+    Log("bridging " + std::to_string(config.controllers.size()) + " controller(s) from " +
+        config.file + " under " + Quote(config.mqtt.baseTopic) + ", polling every " +
+        std::to_string(config.mqtt.intervalMs / 1000) + " s");
+    client.Start();
+    const int code = bridge.Run();
+    waiter.join();
+    Log("stopped");
+    return code;
+  } catch (const std::exception& e) {
+    Log(std::string("cannot run: ") + e.what());
+    return kFailure;
+  }
+}

@@ -1,0 +1,161 @@
+#include "ui/win32/MainWindow.h"
+
+namespace ui::win32 {
+
+namespace {
+
+constexpr const wchar_t* kFrameClass = L"RelayPanelWindow";
+// Fixed border, system menu and minimise box; no maximise, no sizing.
+constexpr DWORD kFrameStyle =
+    WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_CLIPCHILDREN;
+constexpr DWORD kFrameExStyle = WS_EX_CONTROLPARENT;
+
+bool Minimised(int showCommand) {
+  return showCommand == SW_MINIMIZE || showCommand == SW_SHOWMINIMIZED ||
+         showCommand == SW_SHOWMINNOACTIVE || showCommand == SW_FORCEMINIMIZE;
+}
+
+}  // namespace
+
+MainWindow::MainWindow(app::TForm1& form, Win32Platform& platform, HINSTANCE instance)
+    : form_(form), platform_(platform) {
+  WNDCLASSEXW frameClass{};
+  frameClass.cbSize = sizeof frameClass;
+  frameClass.lpfnWndProc = Proc;
+  frameClass.hInstance = instance;
+  frameClass.hCursor = ::LoadCursorW(nullptr, IDC_ARROW);
+  frameClass.hIcon = ::LoadIconW(nullptr, IDI_APPLICATION);
+  frameClass.hbrBackground = static_cast<HBRUSH>(::GetStockObject(WHITE_BRUSH));
+  frameClass.lpszClassName = kFrameClass;
+  ::RegisterClassExW(&frameClass);
+
+  const controls::Rect& client = form_.Form1.bounds;
+  window_ =
+      ::CreateWindowExW(kFrameExStyle, kFrameClass, L"", kFrameStyle, CW_USEDEFAULT, CW_USEDEFAULT,
+                        client.width, client.height, nullptr, nullptr, instance, this);
+  platform_.SetWindow(window_);
+  binding_ = std::make_unique<FormBinding>(form_, window_, instance);
+  PlaceCentred();
+}
+
+MainWindow::~MainWindow() {
+  binding_.reset();
+  platform_.SetWindow(nullptr);
+  if (window_ != nullptr) ::DestroyWindow(window_);
+}
+
+void MainWindow::PlaceCentred() {
+  // The client area below the menu bar is the design's; the frame grows around it.
+  const controls::Rect& client = form_.Form1.bounds;
+  RECT outer{0, 0, client.width, client.height};
+  ::AdjustWindowRectEx(&outer, kFrameStyle, TRUE, kFrameExStyle);
+  int width = outer.right - outer.left;
+  int height = outer.bottom - outer.top;
+  ::SetWindowPos(window_, nullptr, 0, 0, width, height, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  // A menu bar that wraps or a theme's frame can differ from the estimate: measure again.
+  RECT inside;
+  ::GetClientRect(window_, &inside);
+  width += client.width - (inside.right - inside.left);
+  height += client.height - (inside.bottom - inside.top);
+  RECT area;
+  ::SystemParametersInfoW(SPI_GETWORKAREA, 0, &area, 0);
+  const int left = area.left + (area.right - area.left - width) / 2;
+  const int top = area.top + (area.bottom - area.top - height) / 2;
+  ::SetWindowPos(window_, nullptr, left, top, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+void MainWindow::FocusFirst() {
+  if (HWND first = binding_->WindowFor(form_.Edit1)) ::SetFocus(first);
+}
+
+void MainWindow::FirstShow() {
+  // FormShow runs before the window is first displayed; later calls do nothing.
+  form_.Show();
+}
+
+void MainWindow::Run(int showCommand) {
+  if (Minimised(showCommand)) {
+    // Only the taskbar entry; FormShow waits for the first restore.
+    ::ShowWindow(window_, SW_SHOWMINNOACTIVE);
+  } else {
+    FirstShow();
+    if (form_.Closed()) return;
+    ::ShowWindow(window_, SW_SHOWNORMAL);
+    ::UpdateWindow(window_);
+    FocusFirst();
+  }
+  MSG message;
+  while (::GetMessageW(&message, nullptr, 0, 0) > 0) {
+    // Tab and Shift+Tab move the focus through the controls in their keyboard order.
+    if (::IsDialogMessageW(window_, &message)) continue;
+    ::TranslateMessage(&message);
+    ::DispatchMessageW(&message);
+  }
+}
+
+LRESULT CALLBACK MainWindow::Proc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_NCCREATE) {
+    const auto* create = reinterpret_cast<const CREATESTRUCTW*>(lParam);
+    ::SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
+  }
+  auto* self = reinterpret_cast<MainWindow*>(::GetWindowLongPtrW(window, GWLP_USERDATA));
+  if (self == nullptr || self->window_ != window) {
+    return ::DefWindowProcW(window, message, wParam, lParam);
+  }
+  return self->Handle(message, wParam, lParam);
+}
+
+LRESULT MainWindow::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
+  LRESULT result = 0;
+  if (binding_ != nullptr && binding_->Handle(message, wParam, lParam, result)) return result;
+  switch (message) {
+    case WM_CLOSE:
+      // The close box, Alt+F4, Close in the system menu or the taskbar entry's menu: the
+      // window's own close operation decides; the quit request then ends the loop.
+      if (!form_.Closed()) form_.Deliver([this] { form_.Close(); });
+      return 0;
+    case WM_QUERYENDSESSION:
+      // The close query runs as on a close request; the answer is always yes (an error in
+      // it is shown and does not hold up the session).
+      if (!form_.Closed()) {
+        form_.Deliver([this] {
+          bool canClose = true;
+          form_.FormCloseQuery(canClose);
+        });
+      }
+      return TRUE;
+    case WM_ENDSESSION:
+      // The system goes ahead: the closing steps from hiding the window on, then the end.
+      if (wParam != FALSE && !form_.Closed()) {
+        platform_.SetUnattended(true);
+        form_.Terminate();
+        ::PostQuitMessage(0);
+      }
+      return 0;
+    case WM_SYSCOMMAND:
+      // The first restore after a minimised start is the first showing.
+      if ((wParam & 0xFFF0) == SC_RESTORE && !form_.Shown()) FirstShow();
+      break;
+    case WM_SIZE:
+      if (wParam == SIZE_RESTORED && !form_.Shown() && ::IsWindowVisible(window_)) {
+        FirstShow();
+        FocusFirst();
+      }
+      break;
+    case WM_ACTIVATE:
+      // Keep the focus where the user left it when the window is left and re-entered.
+      if (LOWORD(wParam) == WA_INACTIVE) {
+        HWND focus = ::GetFocus();
+        if (focus != nullptr && ::IsChild(window_, focus)) focus_ = focus;
+      } else if (focus_ != nullptr && ::IsWindow(focus_)) {
+        ::SetFocus(focus_);
+        return 0;
+      }
+      break;
+    default:
+      break;
+  }
+  return ::DefWindowProcW(window_, message, wParam, lParam);
+}
+
+}  // namespace ui::win32

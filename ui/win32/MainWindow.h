@@ -1,0 +1,42 @@
+#pragma once
+// The main window on Windows: the frame with its menu bar and the fixed client area, the
+// first showing (also after a minimised start), the close requests, the system's log-off
+// and shutdown messages, and the event loop.
+
+#include <windows.h>
+
+#include <memory>
+
+#include "app/MainForm.h"
+#include "ui/win32/FormBinding.h"
+#include "ui/win32/Win32Platform.h"
+
+namespace ui::win32 {
+
+class MainWindow {
+ public:
+  MainWindow(app::TForm1& form, Win32Platform& platform, HINSTANCE instance);
+  ~MainWindow();
+  MainWindow(const MainWindow&) = delete;
+  MainWindow& operator=(const MainWindow&) = delete;
+
+  HWND Handle() const { return window_; }
+  // Shows the window as the start-up's show command asks (FormShow first; after a
+  // minimised start, at the first restore) and runs the event loop until the quit request.
+  void Run(int showCommand);
+
+ private:
+  static LRESULT CALLBACK Proc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+  LRESULT Handle(UINT message, WPARAM wParam, LPARAM lParam);
+  void PlaceCentred();
+  void FirstShow();
+  void FocusFirst();
+
+  app::TForm1& form_;
+  Win32Platform& platform_;
+  HWND window_ = nullptr;
+  HWND focus_ = nullptr;
+  std::unique_ptr<FormBinding> binding_;
+};
+
+}  // namespace ui::win32
