@@ -190,6 +190,8 @@ void TForm1::BuildLayout() {
   Form1.SetCaption(kWindowCaption);
   Place(Form1, 0, 0, 448, 343);
   Form1.color = controls::kWhite;
+  // The named Japanese fonts, then their metric-compatible substitutes.
+  Form1.font = {{"ＭＳ Ｐゴシック", "IPAPGothic"}, 13, false};
 
   FileF1.SetCaption("File(&F)");
   CloseX1.SetCaption("Exit(&X)");
@@ -300,7 +302,7 @@ void TForm1::BuildLayout() {
               "\xE3\x81\xBE\xE3\x81\x99");
   Place(Memo1, 8, 96, 409, 117);
   Memo1.readOnly = true;
-  Memo1.fixedPitch = true;
+  Memo1.font = {{"ＭＳ ゴシック", "IPAGothic"}, 13, true};
   Memo1.color = controls::kWhite;
   Memo1.lines = {
       " --- Input ---",

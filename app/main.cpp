@@ -2,10 +2,10 @@
 #include <QApplication>
 
 #include "app/MainForm.h"
-#include "ui/Application.h"
-#include "ui/MainWindow.h"
-#include "ui/QtPlatform.h"
-#include "ui/SessionHooks.h"
+#include "ui/qt/Application.h"
+#include "ui/qt/MainWindow.h"
+#include "ui/qt/QtPlatform.h"
+#include "ui/qt/SessionHooks.h"
 
 int main(int argc, char** argv) {
   QApplication application(argc, argv);

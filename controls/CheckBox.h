@@ -8,7 +8,8 @@ namespace controls {
 // changed it; setting the state it already has raises nothing.
 class CheckBox : public Control {
  public:
-  CheckBox(std::string name, Control* parent) : Control(Kind::CheckBox, std::move(name), parent) {}
+  static constexpr Kind kKind = Kind::CheckBox;
+  CheckBox(std::string name, Control* parent) : Control(kKind, std::move(name), parent) {}
 
   bool Checked() const { return checked_; }
   void SetChecked(bool checked);

@@ -10,7 +10,8 @@ namespace controls {
 // A drop-down list without typing. An index outside the items selects nothing: -1.
 class ComboBox : public Control {
  public:
-  ComboBox(std::string name, Control* parent) : Control(Kind::ComboBox, std::move(name), parent) {}
+  static constexpr Kind kKind = Kind::ComboBox;
+  ComboBox(std::string name, Control* parent) : Control(kKind, std::move(name), parent) {}
 
   const std::vector<std::string>& Items() const { return items_; }
   void SetItems(std::vector<std::string> items);

@@ -1,5 +1,8 @@
 #include "controls/Control.h"
 
+#include <algorithm>
+#include <climits>
+
 namespace controls {
 
 Control::Control(Kind kind, std::string name, Control* parent)
@@ -40,6 +43,29 @@ void Control::Notify(Property what) {
 void ForEachControl(Control& root, const std::function<void(Control&)>& visit) {
   visit(root);
   for (Control* child : root.Children()) ForEachControl(*child, visit);
+}
+
+namespace {
+
+void CollectTabChain(Control& parent, std::vector<Control*>& chain) {
+  std::vector<Control*> children = parent.Children();
+  std::stable_sort(children.begin(), children.end(), [](const Control* a, const Control* b) {
+    const int left = a->tabOrder < 0 ? INT_MAX : a->tabOrder;
+    const int right = b->tabOrder < 0 ? INT_MAX : b->tabOrder;
+    return left < right;
+  });
+  for (Control* child : children) {
+    if (child->tabOrder >= 0) chain.push_back(child);
+    CollectTabChain(*child, chain);
+  }
+}
+
+}  // namespace
+
+std::vector<Control*> TabChain(Control& root) {
+  std::vector<Control*> chain;
+  CollectTabChain(root, chain);
+  return chain;
 }
 
 }  // namespace controls

@@ -2,8 +2,10 @@
 // The toolkit-free model of a window control. Controls hold their values and the
 // behaviour the window's handlers rely on; a binding mirrors them through one observer.
 
+#include <array>
 #include <cstdint>
 #include <functional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -40,6 +42,12 @@ enum class Property {
   ActivePage,
 };
 
+// Every property, in the order a binding shows a control's whole state.
+constexpr std::array<Property, 8> kAllProperties = {
+    Property::Visible,   Property::Enabled,  Property::Text, Property::Checked,
+    Property::ItemIndex, Property::Position, Property::Down, Property::ActivePage,
+};
+
 struct Rect {
   int left = 0;
   int top = 0;
@@ -57,6 +65,16 @@ constexpr std::uint32_t kWhite = 0xFFFFFF;
 constexpr std::uint32_t kLime = 0x00FF00;
 constexpr std::uint32_t kYellow = 0xFFFF00;
 constexpr std::uint32_t kRed = 0xFF0000;
+
+// A font of the design: the families in order of preference (the design's own first, then
+// metric-compatible substitutes), its character height in pixels, and whether every
+// character is as wide as the next.
+struct Font {
+  std::vector<std::string> families;
+  int pixelHeight = 13;
+  bool fixedPitch = false;
+  bool operator==(const Font&) const = default;
+};
 
 class Control;
 
@@ -124,5 +142,32 @@ class Control {
 
 // Depth-first walk over a control and everything below it, in creation order.
 void ForEachControl(Control& root, const std::function<void(Control&)>& visit);
+
+// The order the Tab key visits the controls below root: within each parent, the tab stops
+// in their tab order, then the controls without one (containers) as they were made, each
+// followed by the stops inside it. Only controls with a tab order are listed.
+std::vector<Control*> TabChain(Control& root);
+
+// The control as its own class when it is of that kind: nullptr otherwise.
+template <class T>
+T* As(Control* control) {
+  return control != nullptr && control->GetKind() == T::kKind ? static_cast<T*>(control) : nullptr;
+}
+template <class T>
+const T* As(const Control* control) {
+  return control != nullptr && control->GetKind() == T::kKind ? static_cast<const T*>(control)
+                                                              : nullptr;
+}
+// The same where another kind is a programming error: it throws instead.
+template <class T>
+T& As(Control& control) {
+  if (T* cast = As<T>(&control)) return *cast;
+  throw std::logic_error("control " + control.Name() + " is not of the kind asked for");
+}
+template <class T>
+const T& As(const Control& control) {
+  if (const T* cast = As<T>(&control)) return *cast;
+  throw std::logic_error("control " + control.Name() + " is not of the kind asked for");
+}
 
 }  // namespace controls

@@ -10,7 +10,8 @@ namespace controls {
 
 class Edit : public Control {
  public:
-  Edit(std::string name, Control* parent) : Control(Kind::Edit, std::move(name), parent) {}
+  static constexpr Kind kKind = Kind::Edit;
+  Edit(std::string name, Control* parent) : Control(kKind, std::move(name), parent) {}
 
   // The bytes as the box holds them (from the program or typed by the user).
   const std::string& Text() const { return text_; }
@@ -24,10 +25,13 @@ class Edit : public Control {
 
 class Memo : public Control {
  public:
-  Memo(std::string name, Control* parent) : Control(Kind::Memo, std::move(name), parent) {}
+  static constexpr Kind kKind = Kind::Memo;
+  Memo(std::string name, Control* parent) : Control(kKind, std::move(name), parent) {}
   std::vector<std::string> lines;
   bool readOnly = false;
-  bool fixedPitch = false;
+  Font font;  // no families: the window's
+  // font.fixedPitch, under the name a binding may still read it by.
+  const bool& fixedPitch = font.fixedPitch;
 };
 
 }  // namespace controls

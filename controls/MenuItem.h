@@ -8,7 +8,8 @@ namespace controls {
 // click, then raises the click event; setting the mark from the program raises nothing.
 class MenuItem : public Control {
  public:
-  MenuItem(std::string name, Control* parent) : Control(Kind::MenuItem, std::move(name), parent) {}
+  static constexpr Kind kKind = Kind::MenuItem;
+  MenuItem(std::string name, Control* parent) : Control(kKind, std::move(name), parent) {}
 
   bool autoCheck = false;
 

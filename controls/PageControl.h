@@ -7,8 +7,14 @@ namespace controls {
 // Its pages are its children, in tab order.
 class PageControl : public Control {
  public:
-  PageControl(std::string name, Control* parent)
-      : Control(Kind::PageControl, std::move(name), parent) {}
+  static constexpr Kind kKind = Kind::PageControl;
+  PageControl(std::string name, Control* parent) : Control(kKind, std::move(name), parent) {}
+
+  // The design's metrics: tabs 22 pixels high; the page area inset 4 pixels left, right
+  // and below, starting 24 pixels from the top. Page positions are inside that area.
+  static constexpr int kTabHeight = 22;
+  static constexpr int kPageTop = 24;
+  static constexpr int kPageInset = 4;
 
   int ActivePageIndex() const { return active_; }
   // An index outside the pages is ignored.
@@ -21,8 +27,8 @@ class PageControl : public Control {
 // A status bar with one panel, whose text spans the bar.
 class StatusBar : public Control {
  public:
-  StatusBar(std::string name, Control* parent)
-      : Control(Kind::StatusBar, std::move(name), parent) {}
+  static constexpr Kind kKind = Kind::StatusBar;
+  StatusBar(std::string name, Control* parent) : Control(kKind, std::move(name), parent) {}
 
   const std::string& PanelText() const { return text_; }
   void SetPanelText(std::string text);

@@ -8,42 +8,50 @@ namespace controls {
 
 class Form : public Control {
  public:
-  Form(std::string name, Control* parent = nullptr)
-      : Control(Kind::Form, std::move(name), parent) {}
+  static constexpr Kind kKind = Kind::Form;
+  Form(std::string name, Control* parent = nullptr) : Control(kKind, std::move(name), parent) {}
+  // The font of every control that names none of its own.
+  Font font;
 };
 
 class Label : public Control {
  public:
-  Label(std::string name, Control* parent) : Control(Kind::Label, std::move(name), parent) {}
+  static constexpr Kind kKind = Kind::Label;
+  Label(std::string name, Control* parent) : Control(kKind, std::move(name), parent) {}
 };
 
 // A bevelled panel. Indicators are panels whose visibility is the flag they show.
 class Panel : public Control {
  public:
+  static constexpr Kind kKind = Kind::Panel;
   enum class Bevel { Raised, InnerRaised };
-  Panel(std::string name, Control* parent) : Control(Kind::Panel, std::move(name), parent) {}
+  Panel(std::string name, Control* parent) : Control(kKind, std::move(name), parent) {}
   Bevel bevel = Bevel::Raised;
 };
 
 class Image : public Control {
  public:
-  Image(std::string name, Control* parent) : Control(Kind::Image, std::move(name), parent) {}
+  static constexpr Kind kKind = Kind::Image;
+  Image(std::string name, Control* parent) : Control(kKind, std::move(name), parent) {}
   bool handCursor = false;
 };
 
 class GroupBox : public Control {
  public:
-  GroupBox(std::string name, Control* parent) : Control(Kind::GroupBox, std::move(name), parent) {}
+  static constexpr Kind kKind = Kind::GroupBox;
+  GroupBox(std::string name, Control* parent) : Control(kKind, std::move(name), parent) {}
 };
 
 class TabSheet : public Control {
  public:
-  TabSheet(std::string name, Control* parent) : Control(Kind::TabSheet, std::move(name), parent) {}
+  static constexpr Kind kKind = Kind::TabSheet;
+  TabSheet(std::string name, Control* parent) : Control(kKind, std::move(name), parent) {}
 };
 
 class Menu : public Control {
  public:
-  Menu(std::string name, Control* parent) : Control(Kind::Menu, std::move(name), parent) {}
+  static constexpr Kind kKind = Kind::Menu;
+  Menu(std::string name, Control* parent) : Control(kKind, std::move(name), parent) {}
 };
 
 }  // namespace controls

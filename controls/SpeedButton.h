@@ -8,8 +8,8 @@ namespace controls {
 // click event; setting the state from the program raises nothing.
 class SpeedButton : public Control {
  public:
-  SpeedButton(std::string name, Control* parent)
-      : Control(Kind::SpeedButton, std::move(name), parent) {}
+  static constexpr Kind kKind = Kind::SpeedButton;
+  SpeedButton(std::string name, Control* parent) : Control(kKind, std::move(name), parent) {}
 
   bool toggle = false;
 

@@ -23,9 +23,10 @@ namespace controls {
 //   never carries a value the spinner does not then show.
 class UpDown : public Control {
  public:
+  static constexpr Kind kKind = Kind::UpDown;
   using ChangingHandler = std::function<void(Control& sender, std::int16_t newValue)>;
 
-  UpDown(std::string name, Control* parent) : Control(Kind::UpDown, std::move(name), parent) {}
+  UpDown(std::string name, Control* parent) : Control(kKind, std::move(name), parent) {}
 
   void SetAssociate(Edit* edit);
   Edit* Associate() const { return associate_; }

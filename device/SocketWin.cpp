@@ -1,14 +1,8 @@
 // The socket layer on Windows (Winsock 2).
-#ifndef NOMINMAX
-#define NOMINMAX  // std::min and std::max, not the macros
-#endif
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
 // winsock2.h first: the others build on its types.
 #include <winsock2.h>
 
-#include <mstcpip.h>
+#include <mswsock.h>  // SIO_UDP_CONNRESET
 #include <windows.h>
 #include <ws2tcpip.h>
 
@@ -16,11 +10,6 @@
 #include <vector>
 
 #include "device/Socket.h"
-
-// Older mingw-w64 headers lack it; the value is Windows' own.
-#ifndef SIO_UDP_CONNRESET
-#define SIO_UDP_CONNRESET _WSAIOW(IOC_VENDOR, 12)
-#endif
 
 namespace device::net {
 

@@ -10,18 +10,15 @@ namespace {
 
 constexpr const char* kPresetSection = "ON/OFF";
 
-bool IsSelector(const controls::Control& control) {
-  return control.GetKind() == controls::Kind::ComboBox;
-}
-
-bool IsCheckBox(const controls::Control& control) {
-  return control.GetKind() == controls::Kind::CheckBox;
-}
+using controls::As;
+using controls::CheckBox;
+using controls::ComboBox;
 
 // The first selector in the group, in child order, that pairs with this tag.
-controls::ComboBox* PairedSelector(const controls::Control& group, int tag) {
+ComboBox* PairedSelector(const controls::Control& group, int tag) {
   for (controls::Control* child : group.Children()) {
-    if (IsSelector(*child) && child->Tag() == tag) return static_cast<controls::ComboBox*>(child);
+    auto* selector = As<ComboBox>(child);
+    if (selector != nullptr && selector->Tag() == tag) return selector;
   }
   return nullptr;
 }
@@ -31,11 +28,11 @@ controls::ComboBox* PairedSelector(const controls::Control& group, int tag) {
 template <typename ChannelOf>
 void Collect(const controls::Control& group, PresetValues& values, ChannelOf channelOf) {
   for (controls::Control* child : group.Children()) {
-    if (!IsCheckBox(*child)) continue;
-    const auto& box = static_cast<const controls::CheckBox&>(*child);
-    const int channel = channelOf(box.Tag());
-    if (channel < 1 || channel > 8 || !box.Checked()) continue;
-    if (const controls::ComboBox* selector = PairedSelector(group, box.Tag())) {
+    const auto* box = As<CheckBox>(child);
+    if (box == nullptr) continue;
+    const int channel = channelOf(box->Tag());
+    if (channel < 1 || channel > 8 || !box->Checked()) continue;
+    if (const ComboBox* selector = PairedSelector(group, box->Tag())) {
       values[channel - 1] = selector->ItemIndex();
     }
   }
@@ -54,15 +51,13 @@ void ApplyPresets(TForm1& form, const PresetValues& values) {
 void TForm1::LoadOnOffSettings(controls::GroupBox& group) {
   panel::Guarded("Error...ON/OF Read", [&] {
     for (controls::Control* child : group.Children()) {
-      if (IsSelector(*child)) {
-        auto& selector = static_cast<controls::ComboBox&>(*child);
-        selector.SetItemIndex(settings::IniReadInteger(IniFileName, kPresetSection, selector.Name(),
-                                                       selector.ItemIndex()));
-      } else if (IsCheckBox(*child)) {
+      if (auto* selector = As<ComboBox>(child)) {
+        selector->SetItemIndex(settings::IniReadInteger(IniFileName, kPresetSection,
+                                                        selector->Name(), selector->ItemIndex()));
+      } else if (auto* box = As<CheckBox>(child)) {
         // A changed state raises the box's click, which enables or disables its selector.
-        auto& box = static_cast<controls::CheckBox&>(*child);
-        box.SetChecked(
-            settings::IniReadBool(IniFileName, kPresetSection, box.Name(), box.Checked()));
+        box->SetChecked(
+            settings::IniReadBool(IniFileName, kPresetSection, box->Name(), box->Checked()));
       }
     }
   });
@@ -71,13 +66,11 @@ void TForm1::LoadOnOffSettings(controls::GroupBox& group) {
 void TForm1::SaveOnOffSettings(controls::GroupBox& group) {
   panel::Guarded("Error...ON/OFF Write", [&] {
     for (controls::Control* child : group.Children()) {
-      if (IsSelector(*child)) {
-        const auto& selector = static_cast<const controls::ComboBox&>(*child);
-        settings::IniWriteInteger(IniFileName, kPresetSection, selector.Name(),
-                                  selector.ItemIndex());
-      } else if (IsCheckBox(*child)) {
-        const auto& box = static_cast<const controls::CheckBox&>(*child);
-        settings::IniWriteBool(IniFileName, kPresetSection, box.Name(), box.Checked());
+      if (const auto* selector = As<ComboBox>(child)) {
+        settings::IniWriteInteger(IniFileName, kPresetSection, selector->Name(),
+                                  selector->ItemIndex());
+      } else if (const auto* box = As<CheckBox>(child)) {
+        settings::IniWriteBool(IniFileName, kPresetSection, box->Name(), box->Checked());
       }
     }
   });
@@ -122,12 +115,10 @@ void TForm1::FormCloseQuery(bool& /*canClose*/) {
 }
 
 void TForm1::S_ChB_1Click(controls::Control& sender) {
-  if (!IsCheckBox(sender)) return;
-  controls::Control* group = sender.Parent();
-  if (group == nullptr || group->GetKind() != controls::Kind::GroupBox) return;
-  if (controls::ComboBox* selector = PairedSelector(*group, sender.Tag())) {
-    selector->SetEnabled(static_cast<controls::CheckBox&>(sender).Checked());
-  }
+  const auto* box = As<CheckBox>(&sender);
+  const auto* group = As<controls::GroupBox>(sender.Parent());
+  if (box == nullptr || group == nullptr) return;
+  if (ComboBox* selector = PairedSelector(*group, box->Tag())) selector->SetEnabled(box->Checked());
 }
 
 void TForm1::M_OnOffClick(controls::Control&) {

@@ -1,6 +1,4 @@
 // POSIX half of the settings file access.
-#ifndef _WIN32
-
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -182,5 +180,3 @@ void SaveFileBytes(const std::string& file, std::string_view bytes) {
 }
 
 }  // namespace settings
-
-#endif  // !_WIN32

@@ -1,6 +1,4 @@
 // Windows half of the settings file access.
-#ifdef _WIN32
-
 #include <fcntl.h>
 #include <io.h>
 #include <share.h>
@@ -160,5 +158,3 @@ void SaveFileBytes(const std::string& file, std::string_view bytes) {
 }
 
 }  // namespace settings
-
-#endif  // _WIN32

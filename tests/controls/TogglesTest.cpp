@@ -23,7 +23,7 @@ TEST(CheckBox, ChangedStateRaisesTheClickOnce) {
   controls::CheckBox box("S_ChB_1", &form);
   std::vector<bool> seen;
   box.OnClick = [&](controls::Control& sender) {
-    seen.push_back(static_cast<controls::CheckBox&>(sender).Checked());
+    seen.push_back(controls::As<controls::CheckBox>(sender).Checked());
   };
   box.SetChecked(false);  // already unchecked
   EXPECT_TRUE(seen.empty());

@@ -5,7 +5,7 @@
 #include <QFile>
 #include <QTest>
 
-#include "ui/Application.h"
+#include "ui/qt/Application.h"
 
 namespace uitest {
 

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "app/MainForm.h"
-#include "ui/MainWindow.h"
-#include "ui/QtPlatform.h"
+#include "ui/qt/MainWindow.h"
+#include "ui/qt/QtPlatform.h"
 
 class QAction;
 class QWidget;

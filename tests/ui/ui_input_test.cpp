@@ -11,7 +11,7 @@
 #include <QToolButton>
 
 #include "WindowFixture.h"
-#include "ui/Widgets.h"
+#include "ui/qt/Widgets.h"
 
 using uitest::WindowFixture;
 

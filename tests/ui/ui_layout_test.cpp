@@ -15,8 +15,8 @@
 #include <QToolButton>
 
 #include "WindowFixture.h"
-#include "ui/Logo.h"
-#include "ui/Widgets.h"
+#include "ui/qt/Logo.h"
+#include "ui/qt/Widgets.h"
 
 using uitest::WindowFixture;
 

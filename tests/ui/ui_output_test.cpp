@@ -5,7 +5,7 @@
 
 #include "LoopbackController.h"
 #include "WindowFixture.h"
-#include "ui/Widgets.h"
+#include "ui/qt/Widgets.h"
 
 using uitest::LoopbackController;
 using uitest::WindowFixture;

@@ -6,7 +6,7 @@
 #include <QTest>
 #include <QTimer>
 
-#include "ui/QtPlatform.h"
+#include "ui/qt/QtPlatform.h"
 
 class PlatformTest : public QObject {
   Q_OBJECT

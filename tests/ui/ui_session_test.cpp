@@ -7,7 +7,7 @@
 #include <QTest>
 
 #include "WindowFixture.h"
-#include "ui/SessionHooks.h"
+#include "ui/qt/SessionHooks.h"
 
 using uitest::WindowFixture;
 

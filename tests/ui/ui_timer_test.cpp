@@ -7,8 +7,8 @@
 #include <QTimer>
 
 #include "WindowFixture.h"
-#include "ui/QtPlatform.h"
-#include "ui/TimerBackend.h"
+#include "ui/qt/QtPlatform.h"
+#include "ui/qt/TimerBackend.h"
 
 class TimerTest : public QObject {
   Q_OBJECT

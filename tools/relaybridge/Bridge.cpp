@@ -99,19 +99,21 @@ void Bridge::Handle(Event& event) {
 // Every controller whose last job has ended is polled now; one still busy (a silent
 // controller's exchange running out, a command) skips this round.
 void Bridge::Tick() {
+  std::vector<Job> polls;
   for (std::size_t i = 0; i < units_.size(); ++i) {
     if (units_[i].busy) continue;
     Job job;
     job.kind = Job::Kind::Poll;
     job.controller = i;
-    Start(i, job);
+    polls.push_back(job);
   }
+  if (!polls.empty()) Start(polls);
 }
 
-void Bridge::Start(std::size_t index, const Job& job) {
-  units_[index].busy = true;
+void Bridge::Start(const std::vector<Job>& jobs) {
+  for (const Job& job : jobs) units_[job.controller].busy = true;
   Inbox* inbox = &inbox_;
-  side_.Start(job, [inbox](const Job& done, const Outcome& outcome) {
+  side_.Start(jobs, [inbox](const Job& done, const Outcome& outcome) {
     Event event;
     event.type = Event::Type::JobDone;
     event.job = done;
@@ -128,8 +130,9 @@ void Bridge::Finished(const Job& job, const Outcome& outcome) {
 
   if (job.kind == Job::Kind::Poll) {
     if (outcome.ok) {
-      SetOnline(index, true, "");
+      // States first: whoever sees the controller come online sees its states with it.
       PublishBytes(index, outcome.inputs, outcome.outputs, false);
+      SetOnline(index, true, "");
     } else {
       SetOnline(index, false, outcome.error);
     }
@@ -153,7 +156,7 @@ void Bridge::Finished(const Job& job, const Outcome& outcome) {
   if (!unit.waiting.empty() && !unit.busy) {
     const Job next = unit.waiting.front();
     unit.waiting.pop_front();
-    Start(index, next);
+    Start({next});
   }
 }
 
@@ -290,7 +293,7 @@ void Bridge::OnCommand(const MqttMessage& message) {
     unit.waiting.push_back(job);
     return;
   }
-  Start(*index, job);
+  Start({job});
 }
 
 std::optional<std::size_t> Bridge::Find(const std::string& name) const {

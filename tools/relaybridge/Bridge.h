@@ -42,7 +42,7 @@ class Bridge {
 
   void Handle(Event& event);
   void Tick();
-  void Start(std::size_t index, const Job& job);
+  void Start(const std::vector<Job>& jobs);
   void Finished(const Job& job, const Outcome& outcome);
   void OnConnected();
   void OnMessage(const MqttMessage& message);

@@ -8,6 +8,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace relaybridge {
 
@@ -35,8 +36,9 @@ class ControllerSide {
  public:
   using Done = std::function<void(const Job&, const Outcome&)>;
   virtual ~ControllerSide() = default;
-  // Starts the job and returns at once; done runs once, on any thread, when it ends.
-  virtual void Start(const Job& job, Done done) = 0;
+  // Starts the jobs together (no two on one controller) and returns at once; done runs
+  // once per job, on any thread, when that job ends.
+  virtual void Start(const std::vector<Job>& jobs, Done done) = 0;
 };
 
 }  // namespace relaybridge

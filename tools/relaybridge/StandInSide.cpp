@@ -11,7 +11,11 @@ StandInSide::~StandInSide() {
   for (std::thread& t : threads_) t.join();
 }
 
-void StandInSide::Start(const Job& job, Done done) {
+void StandInSide::Start(const std::vector<Job>& jobs, Done done) {
+  for (const Job& job : jobs) StartOne(job, done);
+}
+
+void StandInSide::StartOne(const Job& job, Done done) {
   const ControllerConfig& c = controllers_[job.controller];
   const int timeoutMs = timeoutMs_;
   const std::lock_guard<std::mutex> lock(mutex_);

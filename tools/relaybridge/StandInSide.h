@@ -14,7 +14,8 @@ class StandInSide : public ControllerSide {
  public:
   StandInSide(const std::vector<ControllerConfig>& controllers, int timeoutMs);
   ~StandInSide() override;
-  void Start(const Job& job, Done done) override;
+  void Start(const std::vector<Job>& jobs, Done done) override;
+  void StartOne(const Job& job, Done done);
 
  private:
   const std::vector<ControllerConfig>& controllers_;

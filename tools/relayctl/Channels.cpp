@@ -89,30 +89,6 @@ ChannelList ParseChannelList(const std::vector<std::string>& words,
   return result;
 }
 
-std::optional<std::uint8_t> ParseMask(std::string_view text) {
-  int base = 10;
-  if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
-    text.remove_prefix(2);
-    base = 16;
-  }
-  if (text.empty() || text.size() > 8) return std::nullopt;
-  unsigned value = 0;
-  for (char c : text) {
-    const unsigned char u = static_cast<unsigned char>(c);
-    unsigned digit = 0;
-    if (std::isdigit(u)) {
-      digit = static_cast<unsigned>(u - '0');
-    } else if (base == 16 && std::isxdigit(u)) {
-      digit = static_cast<unsigned>(std::tolower(u) - 'a' + 10);
-    } else {
-      return std::nullopt;
-    }
-    value = value * static_cast<unsigned>(base) + digit;
-  }
-  if (value > 255) return std::nullopt;
-  return static_cast<std::uint8_t>(value);
-}
-
 std::vector<int> ChannelsOf(std::uint8_t mask) {
   std::vector<int> channels;
   for (int channel = 1; channel <= kChannels; ++channel) {

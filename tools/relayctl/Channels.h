@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "fleet/ControllersFile.h"
+#include "tools/common/Numbers.h"
 
 namespace relayctl {
 
@@ -22,8 +23,8 @@ struct ChannelList {
 ChannelList ParseChannelList(const std::vector<std::string>& words,
                              const fleet::ControllerEntry* controller = nullptr);
 
-// An output byte: decimal 0..255 or "0x" hexadecimal 00..ff.
-std::optional<std::uint8_t> ParseMask(std::string_view text);
+// An output byte: the mask forms all the tools share.
+using cli::ParseMask;
 
 // The channels of a mask in ascending order.
 std::vector<int> ChannelsOf(std::uint8_t mask);

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string_view>
 
+#include "tools/common/Numbers.h"
 #include "tools/relayctl/Channels.h"
 
 namespace relayctl {
@@ -14,28 +15,15 @@ namespace {
 
 constexpr double kLongestWaitSeconds = 86400.0;
 
+// The number forms all the tools share, in the types this file keeps.
 std::optional<long> ParseWhole(const std::string& text, long min, long max) {
-  if (text.empty() || text.size() > 12) return std::nullopt;
-  for (char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-  }
-  const long value = std::strtol(text.c_str(), nullptr, 10);
-  if (value < min || value > max) return std::nullopt;
-  return value;
+  const std::optional<long long> value = cli::ParseWhole(text, min, max);
+  if (!value) return std::nullopt;
+  return static_cast<long>(*value);
 }
 
 std::optional<double> ParseSeconds(const std::string& text, double min) {
-  if (text.empty() || text.find_first_not_of("0123456789.") != std::string::npos) {
-    return std::nullopt;
-  }
-  char* end = nullptr;
-  errno = 0;
-  const double value = std::strtod(text.c_str(), &end);
-  if (errno != 0 || end != text.c_str() + text.size() || !std::isfinite(value)) {
-    return std::nullopt;
-  }
-  if (value < min || value > kLongestWaitSeconds) return std::nullopt;
-  return value;
+  return cli::ParseDecimal(text, min, kLongestWaitSeconds);
 }
 
 struct Flags {
@@ -126,9 +114,10 @@ std::string CheckCommand(Options& options, const std::vector<std::string>& words
       if (!words.empty()) options.controllerName = words.front();
       return {};
     case Words::Mask: {
-      if (words.size() != 1) return "set takes exactly one MASK (0 to 255, or 0x00 to 0xff)";
+      if (words.size() != 1)
+        return "set takes exactly one MASK (" + std::string(cli::kMaskForms) + ")";
       const std::optional<std::uint8_t> mask = ParseMask(words.front());
-      if (!mask) return "set: bad mask '" + words.front() + "' (0 to 255, or 0x00 to 0xff)";
+      if (!mask) return "set: bad mask '" + words.front() + "' (" + cli::kMaskForms + ")";
       options.mask = *mask;
       return {};
     }
@@ -314,7 +303,7 @@ Commands:
   on CH...            switch channels on   (--stagger MS: one at a time, MS apart)
   off CH...           switch channels off
   toggle CH...        flip channels
-  set MASK            write the whole output byte (0 to 255, or 0x00 to 0xff)
+  set MASK            write the whole output byte (0 to 255: 129, 0x81 or 0b10000001)
   cycle CH...         switch channels off, wait, switch them on again
                       (--delay SECONDS, default 5; --stagger MS)
   watch               poll and print one time-stamped line per change

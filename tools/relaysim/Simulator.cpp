@@ -1,5 +1,7 @@
 #include "tools/relaysim/Simulator.h"
 
+#include "tools/common/Numbers.h"
+
 #include <cstdio>
 #include <sstream>
 #include <string>
@@ -71,54 +73,6 @@ const char* const kCommandHelp =
     "  quit                         end the simulator\n"
     "MASK is decimal (129), hexadecimal (0x81) or binary (0b10000001), 0 to 255.\n";
 
-std::optional<long long> ParseInteger(std::string_view text, long long lo, long long hi) {
-  if (text.empty() || text.size() > 12) return std::nullopt;
-  long long value = 0;  // 12 digits need more than a 32-bit long (Windows)
-  for (char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-    value = value * 10 + (c - '0');
-  }
-  if (value < lo || value > hi) return std::nullopt;
-  return value;
-}
-
-std::optional<double> ParseNumber(std::string_view text, double lo, double hi) {
-  if (text.empty() || text.size() > 32) return std::nullopt;
-  const std::string copy(text);
-  std::size_t used = 0;
-  double value = 0;
-  try {
-    value = std::stod(copy, &used);
-  } catch (...) {
-    return std::nullopt;
-  }
-  if (used != copy.size() || !(value >= lo && value <= hi)) return std::nullopt;
-  return value;
-}
-
-std::optional<std::uint8_t> ParseMask(std::string_view text) {
-  int base = 10;
-  if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
-    base = 16;
-    text.remove_prefix(2);
-  } else if (text.size() > 2 && text[0] == '0' && (text[1] == 'b' || text[1] == 'B')) {
-    base = 2;
-    text.remove_prefix(2);
-  }
-  if (text.empty() || text.size() > 8) return std::nullopt;
-  unsigned value = 0;
-  for (char c : text) {
-    int digit = -1;
-    if (c >= '0' && c <= '9') digit = c - '0';
-    if (c >= 'a' && c <= 'f') digit = c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') digit = c - 'A' + 10;
-    if (digit < 0 || digit >= base) return std::nullopt;
-    value = value * static_cast<unsigned>(base) + static_cast<unsigned>(digit);
-  }
-  if (value > 255) return std::nullopt;
-  return static_cast<std::uint8_t>(value);
-}
-
 std::string Printable(std::string_view bytes) {
   std::string out = "\"";
   const std::size_t shown = bytes.size() > 40 ? 40 : bytes.size();
@@ -141,7 +95,7 @@ Simulator::Kind Simulator::Classify(std::string_view request) {
   if (request == "VEDOVIZ0") return Kind::ReadInputs;
   if (request == "VEDOVIZ2") return Kind::ReadOutputs;
   if (request.size() > 8 && request.substr(0, 8) == "VEDOVIZ1" &&
-      ParseInteger(request.substr(8), 0, 255) && request.size() <= 11) {
+      cli::ParseWhole(request.substr(8), 0, 255) && request.size() <= 11) {
     return Kind::WriteOutputs;
   }
   return Kind::Unknown;
@@ -160,7 +114,7 @@ std::optional<std::string> Simulator::Answer(std::string_view request) {
       if (faults.refuseWrites) {
         reply = "1";
       } else {
-        outputs = static_cast<std::uint8_t>(*ParseInteger(request.substr(8), 0, 255));
+        outputs = static_cast<std::uint8_t>(*cli::ParseWhole(request.substr(8), 0, 255));
         reply = "0";
       }
       break;
@@ -213,13 +167,13 @@ std::string Simulator::Command(std::string_view line) {
     return "ok quitting";
   }
   if ((verb == "inputs" || verb == "outputs") && w.size() == 2) {
-    const auto mask = ParseMask(w[1]);
+    const auto mask = cli::ParseMask(w[1]);
     if (!mask) return "error: MASK must be 0 to 255 (129, 0x81 or 0b10000001)";
     (verb == "inputs" ? inputs : outputs) = *mask;
     return "ok " + Status();
   }
   if ((verb == "input" || verb == "output") && w.size() == 3) {
-    const auto channel = ParseInteger(w[1], 1, 8);
+    const auto channel = cli::ParseWhole(w[1], 1, 8);
     const auto on = OnOff(w[2]);
     if (!channel || !on) return "error: usage: " + std::string(verb) + " N on|off, N 1 to 8";
     const auto bit = static_cast<std::uint8_t>(1u << (*channel - 1));
@@ -234,7 +188,7 @@ std::string Simulator::Command(std::string_view line) {
     return "ok " + Status();
   }
   if (verb == "wiggle" && w.size() == 2) {
-    const auto seconds = ParseNumber(w[1], 0.0, 86400.0);
+    const auto seconds = cli::ParseDecimal(w[1], 0.0, 86400.0);
     if (!seconds) return "error: wiggle SECONDS, 0 to 86400";
     wiggleSeconds = *seconds;
     return "ok " + Status();
@@ -246,13 +200,13 @@ std::string Simulator::Command(std::string_view line) {
   if (verb == "fault" && w.size() == 3) {
     const std::string_view name = w[1];
     if (name == "drop") {
-      const auto fraction = ParseNumber(w[2], 0.0, 1.0);
+      const auto fraction = cli::ParseDecimal(w[2], 0.0, 1.0);
       if (!fraction) return "error: fault drop FRACTION, 0 to 1";
       faults.drop = *fraction;
       return "ok " + Status();
     }
     if (name == "delay" || name == "late-duplicate") {
-      const auto ms = ParseInteger(w[2], 0, 600000);
+      const auto ms = cli::ParseWhole(w[2], 0, 600000);
       if (!ms) return "error: fault " + std::string(name) + " MS, 0 to 600000";
       (name == "delay" ? faults.delayMs : faults.lateDuplicateMs) = static_cast<int>(*ms);
       return "ok " + Status();

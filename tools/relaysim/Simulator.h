@@ -51,13 +51,6 @@ class Simulator {
   int wiggleChannel_ = 0;
 };
 
-// "255", "0xFF", "0b11111111": a byte mask. Nothing when the text is not one.
-std::optional<std::uint8_t> ParseMask(std::string_view text);
-// A whole number between lo and hi.
-std::optional<long long> ParseInteger(std::string_view text, long long lo, long long hi);
-// A decimal number between lo and hi.
-std::optional<double> ParseNumber(std::string_view text, double lo, double hi);
-
 // The bytes shown in a log line: printable ASCII as is, the rest as \xNN, long texts cut.
 std::string Printable(std::string_view bytes);
 
