@@ -6,8 +6,7 @@
 namespace app {
 
 const char* const kApplicationTitle = "DU Rorez 9212";
-const char* const kWindowCaption =
-    "DU Rorez 9212  Ver.0.7\xEF\xBC\x8E\xEF\xBC\x8E\xEF\xBC\x8Enot use socket.dll";
+const char* const kWindowCaption = "DU Rorez 9212  Ver.0.7．．．not use socket.dll";
 const char* const kNoticeText = "(C) Velmora";
 const char* const kVelmoraHomePage = "http://www.velmora.com";
 const char* const kAviosysHomePage = "http://www.aviosys.com";
@@ -40,12 +39,7 @@ void PlaceIndicator(controls::Panel& indicator, std::uint32_t color) {
 }
 
 constexpr const char* kPollHint =
-    "\xE7\x8A\xB6\xE6\x85\x8B\xE5\x8F\x96\xE5\xBE\x97\xE9\x96\x93\xE9\x9A\x94\xE3\x82\x92"
-    "\xE6\x8C\x87\xE5\xAE\x9A\xE3\x81\x97\xE3\x81\xBE\xE3\x81\x99"
-    "\xEF\xBC\x8E\xEF\xBC\x8E\xEF\xBC\x8E\xEF\xBC\x90 "
-    "\xE3\x82\x92\xE6\x8C\x87\xE5\xAE\x9A\xE3\x81\x99\xE3\x82\x8B\xE3\x81\xA8"
-    "\xE7\x8A\xB6\xE6\x85\x8B\xE5\x8F\x96\xE5\xBE\x97\xE3\x82\xBF\xE3\x82\xA4\xE3\x83\x9E"
-    "\xE3\x83\xBC\xE3\x82\x92\xE5\x81\x9C\xE6\xAD\xA2\xE3\x81\x97\xE3\x81\xBE\xE3\x81\x99";
+    "状態取得間隔を指定します．．．０ を指定すると状態取得タイマーを停止します";
 
 }  // namespace
 
@@ -209,17 +203,13 @@ void TForm1::BuildLayout() {
   Edit1.SetText("192.168.0.123");
   Edit1.tabOrder = 0;
   Edit1.color = static_cast<std::uint32_t>(controls::SystemColor::Window);
-  PlaceButton(SpeedButton1, 216, 8, 87, 21, "Transmit",
-              "\xE3\x82\xA2\xE3\x83\x89\xE3\x83\xAC\xE3\x82\xB9\xE3\x82\x92\xE8\xA8\xAD\xE5\xAE\x9A"
-              "\xE3\x81\x97\xE3\x81\xA6\xE7\x8F\xBE\xE5\x9C\xA8\xE3\x81\xAE\xE7\x8A\xB6\xE6\x85\x8B"
-              "\xE3\x82\x92\xE5\x8F\x96\xE5\xBE\x97\xE3\x81\x97\xE3\x81\xBE\xE3\x81\x99");
+  PlaceButton(SpeedButton1, 216, 8, 87, 21, "Transmit", "アドレスを設定して現在の状態を取得します");
   PlaceLabel(Label5, 36, 40, 61, 13, "HTTP Port");
   Place(Edit2, 104, 36, 49, 21);
   Edit2.SetText("80");
   Edit2.tabOrder = 2;
   Edit2.color = static_cast<std::uint32_t>(controls::SystemColor::Window);
-  PlaceButton(SpeedButton2, 216, 36, 87, 21, "Web Control",
-              "Web Contorol \xE3\x82\x92\xE9\x96\x8B\xE3\x81\x8D\xE3\x81\xBE\xE3\x81\x99");
+  PlaceButton(SpeedButton2, 216, 36, 87, 21, "Web Control", "Web Contorol を開きます");
   Place(Panel4, 312, 8, 129, 45);
   Panel4.bevel = controls::Panel::Bevel::InnerRaised;
   Panel4.color = controls::kWhite;
@@ -255,15 +245,10 @@ void TForm1::BuildLayout() {
     const std::string digit(1, static_cast<char>('0' + n));
     PlaceLabel(*numbers[i], x + 8, 24, 7, 13, digit.c_str());
     Place(*inputFrames[i], x, 40, 21, 21);
-    inputFrames[i]->hint =
-        "\xE7\x8F\xBE\xE5\x9C\xA8\xE3\x81\xAE\xE7\x8A\xB6\xE6\x85\x8B\xE3\x82\x92\xE8\xA1\xA8"
-        "\xE7\xA4\xBA\xE3\x81\x97\xE3\x81\xBE\xE3\x81\x99";
+    inputFrames[i]->hint = "現在の状態を表示します";
     PlaceIndicator(*inputs[i], controls::kYellow);
     Place(*outputFrames[i], x, 64, 21, 21);
-    outputFrames[i]->hint =
-        "\xE3\x82\xAF\xE3\x83\xAA\xE3\x83\x83\xE3\x82\xAF\xE3\x81\x99\xE3\x82\x8B\xE3\x81\xA8"
-        "\xE7\x8A\xB6\xE6\x85\x8B\xE3\x82\x92\xE5\x8F\x8D\xE8\xBB\xA2\xE3\x81\x97\xE3\x81\xBE"
-        "\xE3\x81\x99";
+    outputFrames[i]->hint = "クリックすると状態を反転します";
     PlaceIndicator(*outputs[i], controls::kLime);
   }
   PlaceLabel(Label6, 10, 38, 18, 13, "PW");
@@ -272,10 +257,7 @@ void TForm1::BuildLayout() {
   PlaceLabel(Label2, 232, 44, 11, 13, "IN");
   PlaceLabel(Label3, 232, 68, 25, 13, "OUT");
   PlaceButton(SpeedButton5, 264, 40, 57, 21, "Refresh",
-              "\xE7\x8F\xBE\xE5\x9C\xA8\xE3\x81\xAE\xE7\x8A\xB6\xE6\x85\x8B\xE3\x82\x92\xE5\x8F\x96"
-              "\xE5\xBE\x97\xE3\x81\x97\xE3\x81\xA6\xE7\x8A\xB6\xE6\x85\x8B\xE5\x8F\x96\xE5\xBE\x97"
-              "\xE3\x82\xBF\xE3\x82\xA4\xE3\x83\x9E\xE3\x83\xBC\xE3\x82\x92\xE8\xB5\xB7\xE5\x8B\x95"
-              "\xE3\x81\x97\xE3\x81\xBE\xE3\x81\x99");
+              "現在の状態を取得して状態取得タイマーを起動します");
   SpeedButton5.toggle = true;
   Place(Memo2, 324, 40, 53, 21);
   Memo2.hint = kPollHint;
@@ -291,41 +273,20 @@ void TForm1::BuildLayout() {
   RefUD.InitPosition(10);
   RefUD.SetAssociate(&Memo2);
   PlaceLabel(Label4, 396, 44, 22, 13, "Sec");
-  PlaceButton(SpeedButton6, 264, 64, 57, 21, "Refresh",
-              "\xE7\x8F\xBE\xE5\x9C\xA8\xE3\x81\xAE\xE7\x8A\xB6\xE6\x85\x8B\xE3\x82\x92\xE5\x8F\x96"
-              "\xE5\xBE\x97\xE3\x81\x97\xE3\x81\xBE\xE3\x81\x99");
-  PlaceButton(SpeedButton3, 324, 64, 45, 21, "All On",
-              "\xE5\x85\xA8\xE3\x81\xA6\xE3\x81\xAE I/O \xE3\x82\x92 ON \xE3\x81\xAB\xE3\x81\x97"
-              "\xE3\x81\xBE\xE3\x81\x99");
-  PlaceButton(SpeedButton4, 372, 64, 45, 21, "All Off",
-              "\xE5\x85\xA8\xE3\x81\xA6\xE3\x81\xAE I/O \xE3\x82\x92 OFF \xE3\x81\xAB\xE3\x81\x97"
-              "\xE3\x81\xBE\xE3\x81\x99");
+  PlaceButton(SpeedButton6, 264, 64, 57, 21, "Refresh", "現在の状態を取得します");
+  PlaceButton(SpeedButton3, 324, 64, 45, 21, "All On", "全ての I/O を ON にします");
+  PlaceButton(SpeedButton4, 372, 64, 45, 21, "All Off", "全ての I/O を OFF にします");
   Place(Memo1, 8, 96, 409, 117);
   Memo1.readOnly = true;
   Memo1.font = {{"ＭＳ ゴシック", "IPAGothic"}, 13, true};
   Memo1.color = controls::kWhite;
   Memo1.lines = {
       " --- Input ---",
-      " DC Input  \xEF\xBC\x9A"
-      "1\xEF\xBD\x9E"
-      "4ch -> ON\xEF\xBC\x9A"
-      "4\xEF\xBD\x9E"
-      "24V   OFF\xEF\xBC\x9A"
-      "0\xEF\xBD\x9E"
-      "3V",
-      " Resistance\xEF\xBC\x9A"
-      "5\xEF\xBD\x9E"
-      "8ch -> ON\xEF\xBC\x9A"
-      "0\xEF\xBD\x9E"
-      "200\xCE\xA9 OFF\xEF\xBC\x9A"
-      "500\xCE\xA9\xEF\xBD\x9E\xE2\x88\x9E",
+      " DC Input  ：1～4ch -> ON：4～24V   OFF：0～3V",
+      " Resistance：5～8ch -> ON：0～200Ω OFF：500Ω～∞",
       "",
       " --- Output ---",
-      " NC\xEF\xBC\x9A"
-      "1\xEF\xBD\x9E"
-      "4ch  NO\xEF\xBC\x9A"
-      "5\xEF\xBD\x9E"
-      "8ch",
+      " NC：1～4ch  NO：5～8ch",
       " 120V/AC,24V/DC -> 10A",
       " 250V/AC        ->  7A",
   };

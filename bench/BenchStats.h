@@ -38,6 +38,37 @@ inline bool VerdictAtMost(const std::string& name, double ratio, double target) 
   return ok;
 }
 
+// The verdicts of one benchmark program, and its exit status: 0 when every target holds,
+// 1 when one is over, 3 when none is over but a run was rejected.
+class Outcome {
+ public:
+  // "NAME: ratio X (target <= Y) ok" or "... over", alone on its line. For a program that
+  // does strictly more than its baseline, a ratio under 0.9 means the baseline was slowed
+  // by something else during the run: "... bad run", neither ok nor over.
+  void MoreWorkThanBaseline(const std::string& name, double ratio, double target) {
+    if (ratio < kLowestBelievable) {
+      std::printf(
+          "%s: ratio %.2f (target <= %.2f) bad run: below %.2f for a program that does more "
+          "than its baseline, so the baseline was disturbed; not counted, run again\n",
+          name.c_str(), ratio, target, kLowestBelievable);
+      bad_ = true;
+      return;
+    }
+    const bool ok = ratio <= target;
+    std::printf("%s: ratio %.2f (target <= %.2f) %s\n", name.c_str(), ratio, target,
+                ok ? "ok" : "over");
+    over_ = over_ || !ok;
+  }
+  void Failed() { over_ = true; }
+  int ExitStatus() const { return over_ ? 1 : bad_ ? 3 : 0; }
+
+  static constexpr double kLowestBelievable = 0.9;
+
+ private:
+  bool over_ = false;
+  bool bad_ = false;
+};
+
 // For "at least N times faster": the ratio is how many times faster we are.
 inline bool VerdictAtLeast(const std::string& name, double ratio, double target) {
   const bool ok = ratio >= target;

@@ -1,7 +1,9 @@
-// The whole process `relayctl status` (two exchanges) against a minimal C client doing the
-// same two exchanges and against a Python standard-library script doing the same, all
-// against one relaysim on loopback, runs interleaved. Medians of the wall time from fork to
-// reaping.
+// The whole process `relayctl status` (two exchanges) against the least a process doing the
+// same two exchanges can cost: a statically linked C client (no dynamic loader). Printed
+// beside it: the same client linked dynamically, and a Python standard-library script,
+// whose figure is mostly the interpreter's own start. All against one relaysim on
+// loopback, runs interleaved with the order turned every round; wall time from spawning
+// to reaping.
 
 #include <fcntl.h>
 #include <signal.h>
@@ -19,7 +21,9 @@
 
 namespace {
 
-constexpr int kRuns = 60;
+// Enough rounds that the median of the per-round ratios repeats from run to run on a busy
+// machine; a round takes about 45 ms, most of it Python's.
+constexpr int kRuns = 200;
 
 struct Sim {
   pid_t pid = -1;
@@ -63,38 +67,48 @@ Sim StartSim() {
 int main() {
   const Sim sim = StartSim();
   const std::vector<std::string> relayctl = {RELAYCTL, "-H", "127.0.0.1", "-p", sim.port, "status"};
+  const std::vector<std::string> staticClient = {MINIMAL_CLIENT_STATIC, "127.0.0.1", sim.port};
   const std::vector<std::string> client = {MINIMAL_CLIENT, "127.0.0.1", sim.port};
   const std::vector<std::string> python = {PYTHON3, STATUS_PY, "127.0.0.1", sim.port};
+  const std::array<const std::vector<std::string>*, 4> programs = {&relayctl, &staticClient,
+                                                                   &client, &python};
+  constexpr std::size_t kPrograms = programs.size();
 
-  std::vector<double> tRelayctl;
-  std::vector<double> tClient;
-  std::vector<double> tPython;
+  std::array<std::vector<double>, kPrograms> times;
+  std::vector<double> vsStatic, vsDynamic, vsPython;
   int failures = 0;
   // One unmeasured round loads every program into the page cache.
-  for (const auto* argv : {&relayctl, &client, &python}) failures += bench::Run(*argv).status != 0;
+  for (const auto* argv : programs) failures += bench::Run(*argv).status != 0;
   // The order turns every round, so no program always runs right after the Python
   // interpreter has swept the caches.
-  const std::array<const std::vector<std::string>*, 3> programs = {&relayctl, &client, &python};
-  const std::array<std::vector<double>*, 3> times = {&tRelayctl, &tClient, &tPython};
   for (int i = 0; i < kRuns; ++i) {
-    for (int k = 0; k < 3; ++k) {
-      const int which = (i + k) % 3;
+    std::array<double, kPrograms> t{};
+    for (std::size_t k = 0; k < kPrograms; ++k) {
+      const std::size_t which = (static_cast<std::size_t>(i) + k) % kPrograms;
       const bench::RunResult r = bench::Run(*programs[which]);
       failures += r.status != 0;
-      times[which]->push_back(r.micros);
+      t[which] = r.micros;
+      times[which].push_back(r.micros);
     }
+    vsStatic.push_back(t[0] / t[1]);
+    vsDynamic.push_back(t[0] / t[2]);
+    vsPython.push_back(t[3] / t[0]);
   }
   ::kill(sim.pid, SIGTERM);
   ::waitpid(sim.pid, nullptr, 0);
 
-  const double r = bench::Median(tRelayctl);
-  const double c = bench::Median(tClient);
-  const double p = bench::Median(tPython);
   std::printf(
-      "command line: relayctl status median %.0f us, minimal C client %.0f us, Python "
-      "script %.0f us (%d runs each, interleaved, %d failures)\n",
-      r, c, p, kRuns, failures);
-  bool ok = bench::VerdictAtMost("command line vs C", r / c, 1.3);
-  ok = bench::VerdictAtLeast("command line vs Python", p / r, 10.0) && ok;
-  return ok && failures == 0 ? 0 : 1;
+      "command line: relayctl status median %.0f us, static C client %.0f us, dynamic C "
+      "client %.0f us, Python script %.0f us (%d rounds, order turned every round, %d "
+      "failures)\n",
+      bench::Median(times[0]), bench::Median(times[1]), bench::Median(times[2]),
+      bench::Median(times[3]), kRuns, failures);
+  std::printf(
+      "(figures, no target: relayctl / dynamic C client %.2f; Python script / relayctl %.1f, "
+      "which is the interpreter's start)\n",
+      bench::Median(vsDynamic), bench::Median(vsPython));
+  bench::Outcome outcome;
+  outcome.MoreWorkThanBaseline("command line vs static C", bench::Median(vsStatic), 1.3);
+  if (failures != 0) outcome.Failed();
+  return outcome.ExitStatus();
 }

@@ -1,4 +1,8 @@
 # Installation layout and the Debian package (cpack -G DEB).
+# On Windows the package is a portable folder: the programs at its top, beside a README.
+if(WIN32)
+  set(CMAKE_INSTALL_BINDIR .)
+endif()
 include(GNUInstallDirs)
 
 # Hardening for every optimised ELF build, which is what gets packaged: checked string and
@@ -116,13 +120,18 @@ set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
 set(CPACK_PACKAGE_DESCRIPTION
     "relaypanel watches and switches the eight relay outputs and reads the eight\n\
 inputs of a network power controller over UDP. The package holds the window\n\
-(relaypanel), a command line for scripts (relayctl) and a controller simulator\n\
-(relaysim).")
+(relaypanel), a command line for scripts (relayctl), a controller simulator\n\
+(relaysim) and a bridge to an MQTT broker (relaybridge).")
 set(CPACK_STRIP_FILES TRUE)
 set(CPACK_PACKAGE_FILE_NAME "${CPACK_PACKAGE_NAME}-${PROJECT_VERSION}")
 
 if(WIN32)
+  # relaypanel-<version>-windows-x64.zip holds one folder of that name: the three
+  # programs and README.txt. The window's settings file lands where it is started.
   set(CPACK_GENERATOR ZIP)
+  set(CPACK_PACKAGE_FILE_NAME "${CPACK_PACKAGE_NAME}-${PROJECT_VERSION}-windows-x64")
+  set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
+  install(FILES ${PROJECT_SOURCE_DIR}/packaging/windows/README.txt DESTINATION .)
 else()
   set(CPACK_GENERATOR DEB)
   set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)

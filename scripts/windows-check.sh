@@ -16,10 +16,28 @@ fi
 
 cmake --preset windows -DRELAYPANEL_WERROR=ON
 cmake --build --preset windows
-for exe in relayctl.exe relaysim.exe; do
+for exe in relaypanel.exe relayctl.exe relaysim.exe; do
   [[ -f $out/$exe ]] || { say "$out/$exe was not built"; exit 1; }
+  # Self-contained: the C and C++ runtimes are linked in; only DLLs every Windows has.
+  imports=$(x86_64-w64-mingw32-objdump -p "$out/$exe" | sed -n 's/^[[:space:]]*DLL Name: //p')
+  for dll in $imports; do
+    case ${dll,,} in
+      kernel32.dll | user32.dll | gdi32.dll | comctl32.dll | shell32.dll | ole32.dll | \
+        oleaut32.dll | advapi32.dll | ws2_32.dll | msvcrt.dll) ;;
+      *) say "$exe imports $dll, which is not a system DLL"; exit 1 ;;
+    esac
+  done
 done
-say "built relayctl.exe and relaysim.exe"
+say "built relaypanel.exe, relayctl.exe and relaysim.exe; they import only system DLLs"
+
+# The portable ZIP: one folder with the three programs and the README.
+(cd "$out" && cpack >/dev/null)
+zip=$out/relaypanel-$(sed -n 's/^project(relaypanel VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)-windows-x64.zip
+listing=$(cmake -E tar tf "$zip" | sort | tr '\n' ' ')
+folder=$(basename "$zip" .zip)
+[[ $listing == "$folder/README.txt $folder/relayctl.exe $folder/relaypanel.exe $folder/relaysim.exe " ]] ||
+  { say "$zip holds: $listing"; exit 1; }
+say "packaged $(basename "$zip")"
 
 skip() {
   say "skipping the run under wine: $*"
@@ -48,9 +66,17 @@ if [[ ! -f $WINEPREFIX/system.reg ]]; then
   timeout 300 wineboot -i >"$work/wineboot.log" 2>&1 ||
     skip "wine could not set up its prefix: $(tail -n 3 "$work/wineboot.log" | tr '\n' ' ')"
 fi
+tests/win32/wine-prefix.sh ||
+  skip "the prefix could not be prepared for the window checks"
 probe=$(timeout 60 wine "$out/relayctl.exe" --version 2>"$work/probe.log") ||
   skip "wine cannot run Windows programs here: $(tail -n 3 "$work/probe.log" | tr '\n' ' ')"
 [[ $probe == relayctl* ]] || skip "wine ran relayctl.exe --version but it printed '$probe'"
+
+# The Winsock link against a peer on loopback, the Windows settings file layer's messages.
+timeout 120 wine "$out/tests/platform_check.exe" | tr -d '\r' | tee "$work/platform.log" >&2 ||
+  { say "platform_check.exe failed under wine"; exit 1; }
+grep -q '^ok: 0 failed$' "$work/platform.log" || { say "platform_check.exe did not finish"; exit 1; }
+say "the Winsock link and the Windows settings file layer under wine: ok"
 
 # Starts a simulator in the background; sets port to the port it chose.
 start_sim() {
@@ -90,3 +116,7 @@ switched=$("$out/host/relayctl" -H 127.0.0.1 -p "$port" -t 2000 on 3) || {
 }
 [[ $switched == "outputs 37 "* ]] || { say "relayctl against relaysim.exe printed: $switched"; exit 1; }
 say "relayctl against relaysim.exe under wine: ok"
+
+# The window: relaypanel.exe on Xvfb, worked with clicks and keys against a Linux relaysim.
+timeout 300 tests/win32/panel-check.sh "$out" "$out/host"
+say "relaypanel.exe under wine: ok"

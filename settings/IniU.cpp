@@ -12,8 +12,14 @@ IniDocument Load(const std::string& file) {
   return bytes ? IniDocument::Parse(*bytes) : IniDocument();
 }
 
-void Save(const std::string& file, const IniDocument& doc) {
-  SaveFileBytes(file, doc.Serialize());
+// A change that leaves the bytes as they are is not saved: no one could see the rewrite,
+// and it would cost a sync (a close that changed nothing costs none). A missing file is
+// always written.
+void SaveIfChanged(const std::string& file, const std::optional<std::string>& loadedBytes,
+                   const IniDocument& doc) {
+  const std::string bytes = doc.Serialize();
+  if (loadedBytes && *loadedBytes == bytes) return;
+  SaveFileBytes(file, bytes);
 }
 
 std::string BoolText(bool value) {
@@ -59,9 +65,10 @@ bool IniReadBool(const std::string& file, const std::string& section, const std:
 
 bool IniWriteString(const std::string& file, const std::string& section, const std::string& key,
                     const std::string& value) {
-  IniDocument doc = Load(file);
+  const std::optional<std::string> bytes = LoadFileBytes(file);
+  IniDocument doc = bytes ? IniDocument::Parse(*bytes) : IniDocument();
   doc.SetValue(section, key, value);
-  Save(file, doc);
+  SaveIfChanged(file, bytes, doc);
   return true;
 }
 

@@ -5,13 +5,25 @@
 #include <cstdint>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 namespace settings {
 
-// A file that cannot be opened, created or written. The message is the one the user sees.
+// A file that cannot be opened, created or written. The message is the one the user sees;
+// the file's full path and the system's reason are kept apart too, for callers that word
+// the failure their own way (both empty when a write fails part-way).
 class SettingsFileError : public std::runtime_error {
  public:
-  using std::runtime_error::runtime_error;
+  explicit SettingsFileError(const std::string& message, std::string fullPath = {},
+                             std::string reason = {})
+      : std::runtime_error(message), path_(std::move(fullPath)), reason_(std::move(reason)) {}
+
+  const std::string& path() const { return path_; }
+  const std::string& reason() const { return reason_; }
+
+ private:
+  std::string path_;
+  std::string reason_;
 };
 
 bool IniCreate(const std::string& file);

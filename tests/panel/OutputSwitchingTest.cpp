@@ -71,12 +71,28 @@ TEST_F(PanelTest, AllOnAndAllOffShowWhatTheControllerReadsBack) {
   EXPECT_EQ(OutputFlags(), 0x00);
 }
 
+// Both buttons write their own byte, then show what the controller reads back, whatever
+// it answered to the write.
 TEST_F(PanelTest, AllOnIgnoresTheWriteResultAndFollowsTheReadBack) {
-  app::TForm1& window = Start();
-  controller.Script("1");   // the write is refused
-  controller.Script("36");  // and the controller reports channels 3 and 6 on
-  Click(window.SpeedButton3);
-  EXPECT_EQ(OutputFlags(), 0x24);
-  EXPECT_TRUE(window.PPW.Visible());
-  EXPECT_TRUE(platform.messages.empty());
+  struct Case {
+    const char* name;
+    controls::SpeedButton app::TForm1::*button;
+    const char* write;
+  };
+  const Case cases[] = {
+      {"All On", &app::TForm1::SpeedButton3, "VEDOVIZ1255"},
+      {"All Off", &app::TForm1::SpeedButton4, "VEDOVIZ10"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    app::TForm1& window = Start();
+    controller.ClearRequests();
+    controller.Script("1");   // the write is refused
+    controller.Script("36");  // and the controller reports channels 3 and 6 on
+    Click(window.*c.button);
+    EXPECT_EQ(Sent(), (std::vector<std::string>{c.write, "VEDOVIZ2"}));
+    EXPECT_EQ(OutputFlags(), 0x24);
+    EXPECT_TRUE(window.PPW.Visible());
+    EXPECT_TRUE(platform.messages.empty());
+  }
 }

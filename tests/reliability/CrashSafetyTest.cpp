@@ -67,7 +67,8 @@ TEST(CrashSafety, KilledDuringSavesTheFileIsAlwaysOldOrNew) {
   support::TempDir dir;
   const std::string contentA = FileWith(kValueA);
   const std::string contentB = FileWith(kValueB);
-  dir.Write(kFile, contentA);
+  // The other content first: a save that changes nothing is skipped and would time nothing.
+  dir.Write(kFile, contentB);
 
   // Kill moments spread over three saves' time, whatever a save costs on this disk.
   const auto saveStart = std::chrono::steady_clock::now();

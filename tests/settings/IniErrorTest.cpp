@@ -1,22 +1,27 @@
 // Failed accesses: the messages the user sees, and a failed save leaving the old file whole.
 
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <csignal>
 #include <cstring>
+#include <filesystem>
 #include <functional>
+#include <iterator>
 #include <string>
 
+#include "Child.h"
+#include "ErrorOf.h"
 #include "TempDir.h"
+#include "settings/IniFileIO.h"
 #include "settings/IniU.h"
 
 namespace {
 
 using namespace settings;
+using settings_test::ErrorOf;
+using settings_test::InChild;
+using settings_test::InOrder;
 using settings_test::ReadBytes;
 using settings_test::WriteBytes;
 
@@ -32,37 +37,39 @@ std::string CreateFailure(const std::string& fullPath, int error) {
 
 const char kWriteFailure[] = "ストリームへの書き込みエラー";
 
-// The message of the SettingsFileError the call throws ("" when it throws none).
-std::string ErrorOf(const std::function<void()>& call) {
-  try {
-    call();
-  } catch (const SettingsFileError& e) {
-    return e.what();
-  }
-  return "";
-}
-
 class IniErrorTest : public settings_test::TempDirTest {};
 
 TEST_F(IniErrorTest, MessagesAreTheUsersTexts) {
-  // Byte for byte, quotes and spaces included.
-  EXPECT_EQ(OpenFailure("/d/a.ini", ENOENT),
-            "\xe3\x83\x95\xe3\x82\xa1\xe3\x82\xa4\xe3\x83\xab \"/d/a.ini\". " +
-                std::string(std::strerror(ENOENT)) +
-                " \xe3\x81\xaf\xe9\x96\x8b\xe3\x81\x91\xe3\x81\xbe\xe3\x81\x9b\xe3\x82\x93");
-  EXPECT_EQ(std::string(kWriteFailure),
-            "\xe3\x82\xb9\xe3\x83\x88\xe3\x83\xaa\xe3\x83\xbc\xe3\x83\xa0\xe3\x81\xb8\xe3\x81\xae"
-            "\xe6\x9b\xb8\xe3\x81\x8d\xe8\xbe\xbc\xe3\x81\xbf\xe3\x82\xa8\xe3\x83\xa9\xe3\x83\xbc");
+  // Byte for byte, quotes and spaces included; a relative name is shown with its full path.
+  EXPECT_EQ(OpenErrorMessage("/d/a.ini", "Permission denied"),
+            "ファイル \"/d/a.ini\". Permission denied は開けません");
+  EXPECT_EQ(CreateErrorMessage("/d/a.ini", "Read-only file system"),
+            "ファイル \"/d/a.ini\". Read-only file system を作成できません");
+  EXPECT_EQ(WriteErrorMessage(), "ストリームへの書き込みエラー");
+  EXPECT_EQ(OpenErrorMessage("a.ini", "r"), "ファイル \"" + Path("a.ini") + "\". r は開けません");
+  EXPECT_EQ(CreateErrorMessage("x/../b.ini", "r"),
+            "ファイル \"" + Path("b.ini") + "\". r を作成できません");
+  // The errors thrown carry the same texts, and the path and reason apart.
+  const SettingsFileError open = OpenError("a.ini", "r");
+  EXPECT_EQ(std::string(open.what()), OpenErrorMessage("a.ini", "r"));
+  EXPECT_EQ(open.path(), Path("a.ini"));
+  EXPECT_EQ(open.reason(), "r");
+  EXPECT_EQ(std::string(CreateError("a.ini", "r").what()), CreateErrorMessage("a.ini", "r"));
+  EXPECT_EQ(std::string(WriteError().what()), WriteErrorMessage());
 }
 
 TEST_F(IniErrorTest, UnreadableFileNamesFullPathAndReason) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root reads files regardless of their mode";
   WriteBytes(kFile, "[s]\r\nk=1\r\n");
   ASSERT_EQ(::chmod(kFile.c_str(), 0), 0);
+  ASSERT_EQ(::chmod(dir_.c_str(), 0777), 0);
   const std::string expected = OpenFailure(Path(kFile), EACCES);
-  EXPECT_EQ(ErrorOf([] { IniReadString(kFile, "s", "k", "d"); }), expected);
-  EXPECT_EQ(ErrorOf([] { IniCreate(kFile); }), expected);
-  EXPECT_EQ(ErrorOf([] { IniWriteString(kFile, "s", "k", "2"); }), expected);
+  EXPECT_EQ(InChild({.unprivileged = true},
+                    [] {
+                      return ErrorOf([] { IniReadString(kFile, "s", "k", "d"); }) + "\n" +
+                             ErrorOf([] { IniCreate(kFile); }) + "\n" +
+                             ErrorOf([] { IniWriteString(kFile, "s", "k", "2"); });
+                    }),
+            expected + "\n" + expected + "\n" + expected);
   ASSERT_EQ(::chmod(kFile.c_str(), 0600), 0);
   EXPECT_EQ(ReadBytes(kFile), "[s]\r\nk=1\r\n");
 }
@@ -89,47 +96,33 @@ TEST_F(IniErrorTest, FileThatCannotBeCreatedNamesFullPathAndReason) {
 }
 
 TEST_F(IniErrorTest, ReadOnlyDirectoryKeepsOldFileAndNamesIt) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root writes into read-only directories";
+  // Neither a temporary file beside it nor the file itself may be written.
+  ASSERT_EQ(::chmod(dir_.c_str(), 0755), 0);
   ASSERT_EQ(::mkdir("ro", 0755), 0);
   WriteBytes("ro/" + kFile, "[s]\r\nk=1\r\n");
+  ASSERT_EQ(::chmod(("ro/" + kFile).c_str(), 0444), 0);
   ASSERT_EQ(::chmod("ro", 0555), 0);
-  ASSERT_EQ(::chdir("ro"), 0);
-  // The bare name, as the program passes it, resolved against the current directory.
-  EXPECT_EQ(ErrorOf([] { IniWriteString(kFile, "s", "k", "2"); }),
-            CreateFailure(Path("ro/" + kFile), EACCES));
-  EXPECT_EQ(ErrorOf([] { IniReadString(kFile, "s", "absent", "x"); }),
-            CreateFailure(Path("ro/" + kFile), EACCES));
-  EXPECT_EQ(IniReadString(kFile, "s", "k", "x"), "1");
-  EXPECT_EQ(ReadBytes(kFile), "[s]\r\nk=1\r\n");
+  const std::string expected = CreateFailure(Path("ro/" + kFile), EACCES);
+  EXPECT_EQ(InChild({.unprivileged = true},
+                    [] {
+                      if (::chdir("ro") != 0) return std::string("? chdir");
+                      // The bare name, as the program passes it, resolved against the current
+                      // directory.
+                      return InOrder({
+                          [] { return ErrorOf([] { IniWriteString(kFile, "s", "k", "2"); }); },
+                          [] { return ErrorOf([] { IniReadString(kFile, "s", "absent", "x"); }); },
+                          [] { return IniReadString(kFile, "s", "k", "x"); },
+                      });
+                    }),
+            expected + "\n" + expected + "\n1\n");
+  EXPECT_EQ(ReadBytes("ro/" + kFile), "[s]\r\nk=1\r\n");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator("ro"), {}), 1);
 }
 
 // Runs the call in a child whose files may not grow beyond `limit` bytes, and returns the
-// message it threw ("" for none, "?" when the child ended abnormally).
+// message it threw ("" for none).
 std::string ErrorUnderFileSizeLimit(rlim_t limit, const std::function<void()>& call) {
-  int pipeFds[2];
-  if (::pipe(pipeFds) != 0) return "pipe failed";
-  const pid_t child = ::fork();
-  if (child == 0) {
-    ::close(pipeFds[0]);
-    std::signal(SIGXFSZ, SIG_IGN);  // a write past the limit then fails with EFBIG
-    const rlimit rl{limit, limit};
-    if (::setrlimit(RLIMIT_FSIZE, &rl) != 0) ::_exit(2);
-    const std::string message = ErrorOf(call);
-    const ssize_t n = ::write(pipeFds[1], message.data(), message.size());
-    ::_exit(n == static_cast<ssize_t>(message.size()) ? 0 : 3);
-  }
-  ::close(pipeFds[1]);
-  std::string message;
-  char buffer[512];
-  ssize_t n;
-  while ((n = ::read(pipeFds[0], buffer, sizeof buffer)) > 0) {
-    message.append(buffer, static_cast<std::size_t>(n));
-  }
-  ::close(pipeFds[0]);
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return "?";
-  return message;
+  return InChild({.fileSize = limit}, [&] { return ErrorOf(call); });
 }
 
 TEST_F(IniErrorTest, ShortWriteKeepsOldContentWhole) {

@@ -86,7 +86,9 @@ TEST(RelayctlHosts, UnreadableIniIsAUsageErrorNotACrash) {
   const RunResult run = Relayctl({"status"}, setup);
   EXPECT_EQ(run.exitCode, 2) << run.err;
   EXPECT_EQ(run.out, "");
-  EXPECT_NE(run.err.find("relayctl: cannot read relaypanel.ini; give -H HOST"), std::string::npos)
+  EXPECT_NE(run.err.find("relayctl: cannot read " + dir.Path() +
+                         "/relaypanel.ini: Is a directory; give -H HOST"),
+            std::string::npos)
       << run.err;
 }
 

@@ -2,6 +2,8 @@
 // handler runs it with the URL as its one argument, and it appends the argument's bytes
 // exactly (UTF-8) and a line end to the file named by URLRECORD_FILE.
 #include <windows.h>
+// After windows.h, which it needs.
+#include <shellapi.h>
 
 #include <cstdio>
 #include <cstdlib>

@@ -1,10 +1,8 @@
 #!/usr/bin/env bash
 # Prepares the wine prefix of the Windows checks: headless, no Mono or Gecko, the window's
-# Japanese faces mapped to the IPA fonts, Tahoma and Marlett from fonts-wine, and an http
-# handler that records the URL it is given (wine's own launcher would rewrite it).
-# Usage: wine-prefix.sh URLRECORD_EXE   (WINEPREFIX, WINEDEBUG, WINEDLLOVERRIDES set)
+# Japanese faces mapped to the IPA fonts, Tahoma and Marlett from fonts-wine.
+# Usage: wine-prefix.sh   (WINEPREFIX, WINEDEBUG, WINEDLLOVERRIDES set)
 set -euo pipefail
-recorder=$1
 : "${WINEPREFIX:?}"
 
 if [[ ! -f $WINEPREFIX/system.reg ]]; then
@@ -28,8 +26,6 @@ multi() {
   echo "hex(7):$text"
 }
 link=$(multi "ipagp.ttf,IPAPGothic")
-win_recorder=$(winepath -w "$recorder")
-win_recorder=${win_recorder//\\/\\\\}
 
 reg=$WINEPREFIX/relaypanel-checks.reg
 {
@@ -51,9 +47,6 @@ Windows Registry Editor Version 5.00
 
 [HKEY_CURRENT_USER\\Software\\Wine\\WineDbg]
 "ShowCrashDialog"=dword:00000000
-
-[HKEY_LOCAL_MACHINE\\Software\\Classes\\http\\shell\\open\\command]
-@="\\"$win_recorder\\" \\"%1\\""
 REG
 } | iconv -f UTF-8 -t UTF-16LE >"$reg"
 timeout 60 wine regedit /S "$(winepath -w "$reg")"

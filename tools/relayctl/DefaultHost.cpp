@@ -1,9 +1,9 @@
 #include "tools/relayctl/DefaultHost.h"
 
-#include <cstdio>
 #include <optional>
 
 #include "settings/IniDocument.h"
+#include "settings/IniFileIO.h"
 
 namespace relayctl {
 
@@ -29,24 +29,20 @@ DefaultHost FindDefaultHost(const char* envValue, const std::string& iniPath) {
     result.host = Trimmed(envValue);
     if (!result.host.empty()) return result;
   }
-  std::string bytes;
-  std::FILE* file = std::fopen(iniPath.c_str(), "rb");
-  if (!file) {
+  // The window's own file layer: a FIFO or a device of that name is never opened, and the
+  // read is bounded.
+  std::optional<std::string> bytes;
+  try {
+    bytes = settings::LoadFileBytes(iniPath);
+  } catch (const settings::SettingsFileError& e) {
+    result.error = "cannot read " + e.path() + ": " + e.reason() + "; " + kHowToName;
+    return result;
+  }
+  if (!bytes) {
     result.error = std::string("no controller address: ") + kHowToName;
     return result;
   }
-  char block[4096];
-  std::size_t got = 0;
-  while ((got = std::fread(block, 1, sizeof block, file)) > 0) bytes.append(block, got);
-  // A file that opens but does not read (a directory of that name, an I/O error) is
-  // reported, not taken as empty.
-  const bool failed = std::ferror(file) != 0;
-  std::fclose(file);
-  if (failed) {
-    result.error = "cannot read " + iniPath + "; " + kHowToName;
-    return result;
-  }
-  const settings::IniDocument document = settings::IniDocument::Parse(bytes);
+  const settings::IniDocument document = settings::IniDocument::Parse(*bytes);
   const std::optional<std::string> value = document.ReadValue("relaypanel", "IPV4");
   if (value) result.host = Trimmed(*value);
   if (result.host.empty()) {

@@ -268,20 +268,19 @@ void Server::HandleConsole(const std::string& input) {
 void Server::HandleConsoleLine(std::string line) {
   if (!line.empty() && line.back() == '\r') line.pop_back();  // a CR LF line end
   if (line.find_first_not_of(" \t\r") == std::string::npos) return;
+  const std::string typed = line;
   std::size_t index = 0;
   std::string answer;
   if (line.front() == '@') {
     // "@K command": the K-th controller.
-    const std::size_t space = line.find_first_of(" \t");
-    const auto k =
-        cli::ParseWhole(std::string_view(line).substr(
-                            1, space == std::string::npos ? std::string::npos : space - 1),
-                        1, static_cast<long long>(controllers_.size()));
+    const std::size_t end = std::min(line.find_first_of(" \t"), line.size());
+    const auto k = cli::ParseWhole(std::string_view(line).substr(1, end - 1), 1,
+                                   static_cast<long long>(controllers_.size()));
     if (!k) {
       answer = "error: @K names a controller, 1 to " + std::to_string(controllers_.size());
     } else {
       index = static_cast<std::size_t>(*k - 1);
-      line = space == std::string::npos ? std::string() : line.substr(space + 1);
+      line.erase(0, end);
     }
   }
   if (answer.empty()) {
@@ -292,7 +291,7 @@ void Server::HandleConsoleLine(std::string line) {
   }
   std::printf("%s\n", answer.c_str());
   std::fflush(stdout);
-  Log("command " + Printable(line) + ": " + answer.substr(0, answer.find(' ')));
+  Log("command " + Printable(typed) + ": " + answer.substr(0, answer.find(' ')));
 }
 
 }  // namespace relaysim

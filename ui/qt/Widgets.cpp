@@ -24,8 +24,21 @@ void DrawBevel(QPainter& painter, const QRect& rect, bool raised) {
 
 }  // namespace
 
+void ClickableWidget::mousePressEvent(QMouseEvent* event) {
+  if (event->button() == Qt::LeftButton) pressed_ = true;
+  event->accept();
+}
+
+void ClickableWidget::mouseReleaseEvent(QMouseEvent* event) {
+  const bool click =
+      pressed_ && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint());
+  pressed_ = false;
+  event->accept();
+  if (click) emit clicked();
+}
+
 PanelWidget::PanelWidget(QColor color, int bevelInset, QWidget* parent)
-    : QWidget(parent), color_(color), bevelInset_(bevelInset) {}
+    : ClickableWidget(parent), color_(color), bevelInset_(bevelInset) {}
 
 void PanelWidget::paintEvent(QPaintEvent*) {
   QPainter painter(this);
@@ -34,40 +47,14 @@ void PanelWidget::paintEvent(QPaintEvent*) {
   if (bevel.width() > 1 && bevel.height() > 1) DrawBevel(painter, bevel, true);
 }
 
-void PanelWidget::mousePressEvent(QMouseEvent* event) {
-  if (event->button() == Qt::LeftButton) pressed_ = true;
-  event->accept();
-}
-
-void PanelWidget::mouseReleaseEvent(QMouseEvent* event) {
-  const bool click =
-      pressed_ && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint());
-  pressed_ = false;
-  event->accept();
-  if (click) emit clicked();
-}
-
 ImageWidget::ImageWidget(QImage image, QWidget* parent)
-    : QWidget(parent), image_(std::move(image)) {}
+    : ClickableWidget(parent), image_(std::move(image)) {}
 
 void ImageWidget::paintEvent(QPaintEvent*) {
   if (image_.isNull()) return;
   QPainter painter(this);
   painter.setRenderHint(QPainter::SmoothPixmapTransform);
   painter.drawImage(rect(), image_);
-}
-
-void ImageWidget::mousePressEvent(QMouseEvent* event) {
-  if (event->button() == Qt::LeftButton) pressed_ = true;
-  event->accept();
-}
-
-void ImageWidget::mouseReleaseEvent(QMouseEvent* event) {
-  const bool click =
-      pressed_ && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint());
-  pressed_ = false;
-  event->accept();
-  if (click) emit clicked();
 }
 
 StatusBarWidget::StatusBarWidget(QWidget* parent) : QWidget(parent) {}

@@ -14,45 +14,50 @@ class QToolButton;
 
 namespace ui {
 
+// A widget that takes clicks: a left-button press and release over it is one click.
+class ClickableWidget : public QWidget {
+  Q_OBJECT
+ public:
+  using QWidget::QWidget;
+
+ signals:
+  void clicked();
+
+ protected:
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+
+ private:
+  bool pressed_ = false;
+};
+
 // A bevelled panel: filled with its colour, a raised one-pixel bevel at its edge or, for
-// an inner bevel, one pixel in. A press and release over it is a click.
-class PanelWidget : public QWidget {
+// an inner bevel, one pixel in.
+class PanelWidget : public ClickableWidget {
   Q_OBJECT
  public:
   PanelWidget(QColor color, int bevelInset, QWidget* parent);
   QColor Color() const { return color_; }
 
- signals:
-  void clicked();
-
  protected:
   void paintEvent(QPaintEvent* event) override;
-  void mousePressEvent(QMouseEvent* event) override;
-  void mouseReleaseEvent(QMouseEvent* event) override;
 
  private:
   QColor color_;
   int bevelInset_;
-  bool pressed_ = false;
 };
 
-// A picture drawn stretched to the widget; a press and release over it is a click.
-class ImageWidget : public QWidget {
+// A picture drawn stretched to the widget.
+class ImageWidget : public ClickableWidget {
   Q_OBJECT
  public:
   ImageWidget(QImage image, QWidget* parent);
 
- signals:
-  void clicked();
-
  protected:
   void paintEvent(QPaintEvent* event) override;
-  void mousePressEvent(QMouseEvent* event) override;
-  void mouseReleaseEvent(QMouseEvent* event) override;
 
  private:
   QImage image_;
-  bool pressed_ = false;
 };
 
 // A status bar with one sunken panel spanning it and its text centred.

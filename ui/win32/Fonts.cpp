@@ -1,27 +1,59 @@
 #include "ui/win32/Fonts.h"
 
+#include <map>
+#include <string>
+#include <vector>
+
+#include "ui/win32/Text.h"
+
 namespace ui::win32 {
 
 namespace {
 
-HFONT Make(const wchar_t* face, BYTE pitch) {
-  return ::CreateFontW(-13, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, SHIFTJIS_CHARSET,
-                       OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
-                       static_cast<DWORD>(pitch | FF_MODERN), face);
+int CALLBACK Found(const LOGFONTW*, const TEXTMETRICW*, DWORD, LPARAM found) {
+  *reinterpret_cast<bool*>(found) = true;
+  return 0;
 }
+
+bool Installed(const std::wstring& family) {
+  LOGFONTW query{};
+  query.lfCharSet = DEFAULT_CHARSET;
+  lstrcpynW(query.lfFaceName, family.c_str(), LF_FACESIZE);
+  bool found = false;
+  HDC dc = ::GetDC(nullptr);
+  ::EnumFontFamiliesExW(dc, &query, Found, reinterpret_cast<LPARAM>(&found), 0);
+  ::ReleaseDC(nullptr, dc);
+  return found;
+}
+
+HFONT window = nullptr;
 
 }  // namespace
 
-HFONT WindowFont() {
-  // "ＭＳ Ｐゴシック"
-  static const HFONT font = Make(L"\xFF2D\xFF33 \xFF30\x30B4\x30B7\x30C3\x30AF", VARIABLE_PITCH);
-  return font;
+HFONT FontOf(const controls::Font& font) {
+  static std::map<std::vector<std::string>, HFONT> made;
+  HFONT& handle = made[font.families];
+  if (handle != nullptr) return handle;
+  std::wstring face = font.families.empty() ? std::wstring() : Wide(font.families.front());
+  for (const std::string& family : font.families) {
+    if (Installed(Wide(family))) {
+      face = Wide(family);
+      break;
+    }
+  }
+  const BYTE pitch = font.fixedPitch ? FIXED_PITCH : VARIABLE_PITCH;
+  handle = ::CreateFontW(-font.pixelHeight, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE,
+                         SHIFTJIS_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
+                         static_cast<DWORD>(pitch | FF_MODERN), face.c_str());
+  return handle;
 }
 
-HFONT FixedFont() {
-  // "ＭＳ ゴシック"
-  static const HFONT font = Make(L"\xFF2D\xFF33 \x30B4\x30B7\x30C3\x30AF", FIXED_PITCH);
-  return font;
+void SetWindowFont(const controls::Font& font) {
+  window = FontOf(font);
+}
+
+HFONT WindowFont() {
+  return window != nullptr ? window : static_cast<HFONT>(::GetStockObject(DEFAULT_GUI_FONT));
 }
 
 }  // namespace ui::win32

@@ -2,11 +2,17 @@
 
 #include <windows.h>
 
+#include "controls/Control.h"
+
 namespace ui::win32 {
 
-// The window's font and Memo1's fixed-pitch one: the named Japanese faces, 13 px,
-// Shift-JIS; where a face is missing the system maps the request to its Japanese font.
+// A design font: its first installed family (the named Japanese face, else its
+// substitute), at its pixel height, Shift-JIS. With none installed the system maps the
+// request to its own Japanese font.
+HFONT FontOf(const controls::Font& font);
+
+// The window's font, which every control uses unless it names its own.
+void SetWindowFont(const controls::Font& font);
 HFONT WindowFont();
-HFONT FixedFont();
 
 }  // namespace ui::win32

@@ -8,6 +8,7 @@
 #include <climits>
 
 #include "controls/MenuItem.h"
+#include "controls/PageControl.h"
 #include "controls/UpDown.h"
 #include "ui/win32/Fonts.h"
 #include "ui/win32/Text.h"
@@ -52,6 +53,7 @@ std::string HintOf(const Control& control) {
 FormBinding::FormBinding(app::TForm1& form, HWND frame, HINSTANCE instance)
     : form_(form), frame_(frame), instance_(instance) {
   RegisterPaintedClasses(instance_, *this);
+  SetWindowFont(form_.Form1.font);
   Build(form_.Form1, frame_);
   BindSpinnerKeys();
   AddHints();
@@ -120,9 +122,11 @@ void FormBinding::Build(Control& control, HWND parent) {
 }
 
 void FormBinding::BuildPages(Control& pages, HWND tabs) {
-  RECT area;
-  ::GetClientRect(tabs, &area);
-  ::SendMessageW(tabs, TCM_ADJUSTRECT, FALSE, reinterpret_cast<LPARAM>(&area));
+  // The page area of the design, whatever height the system gives the tabs.
+  using controls::PageControl;
+  const RECT area{PageControl::kPageInset, PageControl::kPageTop,
+                  pages.bounds.width - PageControl::kPageInset,
+                  pages.bounds.height - PageControl::kPageInset};
   for (Control* sheet : pages.Children()) {
     // A page fills the tab control's display area.
     HWND page = CreatePainted(PaintedKind::Container, *sheet, tabs, 0, &area);

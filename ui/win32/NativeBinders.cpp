@@ -72,14 +72,16 @@ void CommandEdit(Control& control, HWND window, UINT code, Binding& binding) {
   binding.Input(edit, [&edit, typed] { edit.SetText(typed); });
 }
 
-// ---- Memo: fixed text, read-only, no scroll bars, no wrapping, the fixed-pitch font.
+// ---- Memo: fixed text, read-only, no scroll bars, no wrapping, its own font.
 HWND CreateMemo(Control& control, HWND parent, UINT id, Binding& binding) {
   const auto& memo = static_cast<controls::Memo&>(control);
   DWORD style = ES_MULTILINE | ES_AUTOHSCROLL | ES_AUTOVSCROLL;
   if (memo.readOnly) style |= ES_READONLY;
   HWND window =
       CreateNative(L"EDIT", style, WS_EX_CLIENTEDGE, control, parent, id, binding.Instance());
-  if (memo.fixedPitch) ::SendMessageW(window, WM_SETFONT, reinterpret_cast<WPARAM>(FixedFont()), 0);
+  if (!memo.font.families.empty()) {
+    ::SendMessageW(window, WM_SETFONT, reinterpret_cast<WPARAM>(FontOf(memo.font)), 0);
+  }
   std::string joined;
   for (std::size_t i = 0; i < memo.lines.size(); ++i) {
     if (i > 0) joined += "\r\n";

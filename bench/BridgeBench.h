@@ -1,0 +1,193 @@
+#pragma once
+// What the relaybridge benchmarks share: a mosquitto broker of their own on a free
+// loopback port, child processes with their output on pipes, and an MQTT watcher.
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <mosquitto.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bench/BenchStats.h"
+
+namespace bench {
+
+// A child process; its standard output (and standard error, when asked) on a pipe.
+class Child {
+ public:
+  Child(const std::vector<std::string>& argv, bool pipeStderr) {
+    int out[2];
+    if (::pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    if (pipeStderr) {
+      posix_spawn_file_actions_adddup2(&actions, out[1], 2);
+    } else {
+      posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    }
+    std::vector<char*> args;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    const int rc = ::posix_spawn(&pid_, args[0], &actions, nullptr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(out[1]);
+    out_ = out[0];
+    if (rc != 0) throw std::runtime_error("cannot start " + argv[0]);
+  }
+  ~Child() {
+    Stop();
+    ::close(out_);
+  }
+  Child(const Child&) = delete;
+  Child& operator=(const Child&) = delete;
+
+  // One line of output, or nothing within the wait (or at its end).
+  std::optional<std::string> ReadLine(std::chrono::milliseconds wait) {
+    const auto until = Clock::now() + wait;
+    while (true) {
+      const std::size_t end = buffer_.find('\n');
+      if (end != std::string::npos) {
+        std::string line = buffer_.substr(0, end);
+        buffer_.erase(0, end + 1);
+        return line;
+      }
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now());
+      pollfd fd{out_, POLLIN, 0};
+      if (left.count() <= 0 || ::poll(&fd, 1, static_cast<int>(left.count())) <= 0) {
+        return std::nullopt;
+      }
+      char chunk[8192];
+      const ssize_t got = ::read(out_, chunk, sizeof chunk);
+      if (got <= 0) return std::nullopt;
+      buffer_.append(chunk, static_cast<std::size_t>(got));
+    }
+  }
+
+  void Stop() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGTERM);
+    int status = 0;
+    for (int i = 0; i < 100 && ::waitpid(pid_, &status, WNOHANG) == 0; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      if (i == 99) {
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, &status, 0);
+      }
+    }
+    pid_ = -1;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int out_ = -1;
+  std::string buffer_;
+};
+
+inline std::string TempDir() {
+  std::string pattern = (std::filesystem::temp_directory_path() / "relaybench-XXXXXX").string();
+  if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp");
+  return pattern;
+}
+
+inline void WriteFile(const std::string& path, const std::string& text) {
+  std::ofstream(path) << text;
+}
+
+inline int FreeTcpPort() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof a;
+  ::bind(fd, reinterpret_cast<sockaddr*>(&a), size);
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &size);
+  ::close(fd);
+  return ntohs(a.sin_port);
+}
+
+// mosquitto on a free loopback port, its configuration in dir, nothing kept on disk.
+class BenchBroker {
+ public:
+  explicit BenchBroker(const std::string& dir) : port_(FreeTcpPort()) {
+    const std::string conf = dir + "/mosquitto.conf";
+    WriteFile(conf, "listener " + std::to_string(port_) +
+                        " 127.0.0.1\nallow_anonymous true\npersistence false\n" +
+                        (::geteuid() == 0 ? "user root\n" : ""));
+    child_ = std::make_unique<Child>(std::vector<std::string>{MOSQUITTO_BROKER, "-c", conf}, false);
+    for (int i = 0; i < 100; ++i) {
+      const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+      sockaddr_in a{};
+      a.sin_family = AF_INET;
+      a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      a.sin_port = htons(static_cast<std::uint16_t>(port_));
+      const bool up = ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+      ::close(fd);
+      if (up) return;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    throw std::runtime_error("mosquitto did not start");
+  }
+  int port() const { return port_; }
+
+ private:
+  int port_;
+  std::unique_ptr<Child> child_;
+};
+
+// Subscribes to everything and hands each message to a callback on its network thread.
+class Watcher {
+ public:
+  using Handler = std::function<void(const std::string& topic, const std::string& payload)>;
+  Watcher(int port, Handler handler) : handler_(std::move(handler)) {
+    mosquitto_lib_init();
+    mosq_ = mosquitto_new(nullptr, true, this);
+    mosquitto_int_option(mosq_, MOSQ_OPT_TCP_NODELAY, 1);
+    mosquitto_message_callback_set(mosq_, [](mosquitto*, void* self, const mosquitto_message* m) {
+      const std::string payload(static_cast<const char*>(m->payload),
+                                static_cast<std::size_t>(m->payloadlen));
+      static_cast<Watcher*>(self)->handler_(m->topic, payload);
+    });
+    if (mosquitto_connect(mosq_, "127.0.0.1", port, 30) != MOSQ_ERR_SUCCESS) {
+      throw std::runtime_error("cannot connect to the broker");
+    }
+    mosquitto_subscribe(mosq_, nullptr, "relaypanel/#", 0);
+    mosquitto_loop_start(mosq_);
+  }
+  ~Watcher() {
+    mosquitto_disconnect(mosq_);
+    mosquitto_loop_stop(mosq_, false);
+    mosquitto_destroy(mosq_);
+  }
+  void Publish(const std::string& topic, const std::string& payload) {
+    mosquitto_publish(mosq_, nullptr, topic.c_str(), static_cast<int>(payload.size()),
+                      payload.data(), 0, false);
+  }
+
+ private:
+  mosquitto* mosq_ = nullptr;
+  Handler handler_;
+};
+
+}  // namespace bench

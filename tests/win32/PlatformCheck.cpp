@@ -1,0 +1,175 @@
+// The Windows halves of the core, run under wine by scripts/windows-check.sh: the link on
+// Winsock against a peer on loopback, and the settings file layer with its own messages.
+// Prints one line per failed check and ends with exit code 1 when any failed.
+#include <winsock2.h>
+#include <ws2tcpip.h>
+// After winsock2.h, which must come first.
+#include <windows.h>
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+
+#include "device/UdpLink.h"
+#include "device/VORuzovU.h"
+#include "settings/IniU.h"
+
+namespace {
+
+int failures = 0;
+
+void Check(bool ok, const std::string& what) {
+  if (ok) return;
+  ++failures;
+  std::printf("FAIL: %s\n", what.c_str());
+}
+
+// A controller on 127.0.0.1 that answers each request once with its reply, and records
+// what it was sent.
+class Peer {
+ public:
+  Peer() {
+    socket_ = ::socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(socket_, reinterpret_cast<sockaddr*>(&local), sizeof local);
+    int length = sizeof local;
+    ::getsockname(socket_, reinterpret_cast<sockaddr*>(&local), &length);
+    port_ = ntohs(local.sin_port);
+  }
+  ~Peer() { ::closesocket(socket_); }
+  Peer(const Peer&) = delete;
+  Peer& operator=(const Peer&) = delete;
+
+  int Port() const { return port_; }
+
+  // Answers the next request with reply in the background; request() is what came.
+  void AnswerNext(const std::string& reply) {
+    thread_ = std::thread([this, reply] {
+      char buffer[512];
+      sockaddr_in from{};
+      int length = sizeof from;
+      const int n = ::recvfrom(socket_, buffer, sizeof buffer, 0,
+                               reinterpret_cast<sockaddr*>(&from), &length);
+      if (n < 0) return;
+      request_.assign(buffer, static_cast<std::size_t>(n));
+      ::sendto(socket_, reply.data(), static_cast<int>(reply.size()), 0,
+               reinterpret_cast<sockaddr*>(&from), length);
+    });
+  }
+  std::string Request() {
+    if (thread_.joinable()) thread_.join();
+    return request_;
+  }
+
+ private:
+  SOCKET socket_ = INVALID_SOCKET;
+  int port_ = 0;
+  std::thread thread_;
+  std::string request_;
+};
+
+void CheckLink() {
+  Peer peer;
+  device::UdpLink link;
+  link.SetActive(true);
+
+  std::uint8_t value = 0;
+  peer.AnswerNext("300");
+  Check(device::GetOutputStatus(link, "127.0.0.1", peer.Port(), value) && value == 44,
+        "reading the outputs: reply 300 gives true and 44, got " + std::to_string(value));
+  Check(peer.Request() == "VEDOVIZ2", "the outputs request is VEDOVIZ2: " + peer.Request());
+
+  peer.AnswerNext("0");
+  Check(device::SetOutputStatus(link, "LOCALHOST", peer.Port(), 255),
+        "writing 255 to LOCALHOST is answered");
+  Check(peer.Request() == "VEDOVIZ1255", "the write request is VEDOVIZ1255: " + peer.Request());
+
+  value = 7;
+  Check(!device::GetInputStatus(link, "127.0.0.1", peer.Port(), value, 200) && value == 255,
+        "a silent controller: false and 255");
+
+  value = 7;
+  Check(!device::GetInputStatus(link, "no-such-host.invalid", peer.Port(), value) && value == 7,
+        "an unresolvable name: false, the value unchanged");
+  Check(link.Active(), "the link stays open after failures");
+}
+
+std::string TempDir() {
+  char base[MAX_PATH];
+  ::GetTempPathA(MAX_PATH, base);
+  std::string dir =
+      std::string(base) + "relaypanel-check-" + std::to_string(::GetCurrentProcessId());
+  ::CreateDirectoryA(dir.c_str(), nullptr);
+  return dir;
+}
+
+std::string Bytes(const std::string& file) {
+  std::ifstream in(file, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::string FullPath(const std::string& file) {
+  char full[MAX_PATH];
+  const DWORD length = ::GetFullPathNameA(file.c_str(), MAX_PATH, full, nullptr);
+  return std::string(full, length);
+}
+
+void CheckSettingsFile() {
+  const std::string dir = TempDir();
+  ::SetCurrentDirectoryA(dir.c_str());
+  const std::string file = "relaypanel.ini";
+
+  // A read of an absent key writes the default: the file holds just that key.
+  Check(settings::IniReadString(file, "relaypanel", "IPV4", "192.168.0.123") == "192.168.0.123",
+        "the default comes back");
+  Check(Bytes(file) == "[relaypanel]\r\nIPV4=192.168.0.123\r\n\r\n",
+        "the first write's bytes: " + Bytes(file));
+
+  // Another program holds the file open without sharing: the open error names the full
+  // path and the system's reason.
+  HANDLE held = ::CreateFileA(file.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  std::string message;
+  try {
+    settings::IniReadString(file, "relaypanel", "IPV4", "x");
+  } catch (const settings::SettingsFileError& error) {
+    message = error.what();
+  }
+  ::CloseHandle(held);
+  const std::string opening = "ファイル \"" + FullPath(file) + "\". ";
+  Check(message.rfind(opening, 0) == 0 && message.size() > opening.size() + 20 &&
+            message.ends_with(" は開けません"),
+        "the open error names the path and a reason: " + message);
+
+  // A file in a folder that does not exist cannot be created: the create error.
+  const std::string nowhere = "missing\\relaypanel.ini";
+  message.clear();
+  try {
+    settings::IniWriteString(nowhere, "relaypanel", "Port", "80");
+  } catch (const settings::SettingsFileError& error) {
+    message = error.what();
+  }
+  const std::string creating = "ファイル \"" + FullPath(nowhere) + "\". ";
+  Check(message.rfind(creating, 0) == 0 && message.size() > creating.size() + 20 &&
+            message.ends_with(" を作成できません"),
+        "the create error names the path and a reason: " + message);
+
+  ::DeleteFileA(file.c_str());
+  ::SetCurrentDirectoryA("..");
+  ::RemoveDirectoryA(dir.c_str());
+}
+
+}  // namespace
+
+int main() {
+  WSADATA data;
+  ::WSAStartup(MAKEWORD(2, 2), &data);
+  CheckLink();
+  CheckSettingsFile();
+  ::WSACleanup();
+  std::printf("%s: %d failed\n", failures == 0 ? "ok" : "FAILED", failures);
+  return failures == 0 ? 0 : 1;
+}

@@ -1,0 +1,77 @@
+# Helpers of panel-check.sh: start relaypanel.exe under wine on the Xvfb display, find its
+# window, click at client-area positions, capture the window and read its pixels.
+# Needs: DISPLAY, WINEPREFIX, PANEL_EXE; sets WID, PANEL_PID, MENU_HEIGHT.
+
+CLIENT_HEIGHT=343
+
+fail() {
+  echo "panel-check: FAIL: $*" >&2
+  exit 1
+}
+note() { echo "panel-check: $*" >&2; }
+
+# Waits up to $2 seconds (default 30) for a visible window whose name matches $1.
+wait_window() {
+  local pattern=$1 limit=${2:-30} found=
+  local tries=$((limit * 4))
+  for ((i = 0; i < tries; i++)); do
+    found=$(xdotool search --onlyvisible --name "$pattern" 2>/dev/null | head -n 1)
+    [[ -n $found ]] && break
+    sleep 0.25
+  done
+  echo "$found"
+}
+
+# start_panel DIR [wine start options...]: runs the program with DIR as its current
+# directory, as a user starting it there would.
+start_panel() {
+  local dir=$1
+  shift
+  (cd "$dir" && exec wine "$PANEL_EXE" "$@" >"$dir/panel.out" 2>"$dir/panel.err") &
+  PANEL_PID=$!
+  WID=$(wait_window '^DU Rorez 9212  Ver' 40)
+  [[ -n $WID ]] || fail "the window did not appear: $(tail -n 5 "$dir/panel.err")"
+  local height
+  height=$(xwininfo -id "$WID" | sed -n 's/^ *Height: *//p')
+  MENU_HEIGHT=$((height - CLIENT_HEIGHT))
+  ((MENU_HEIGHT > 0 && MENU_HEIGHT < 40)) || fail "window height $height: no menu bar above the client area"
+  sleep 0.3
+}
+
+# Waits up to $1 seconds for the program to end; sets EXIT_CODE ("timeout" if it did not).
+wait_panel_exit() {
+  local limit=$1
+  EXIT_CODE=timeout
+  for ((i = 0; i < limit * 10; i++)); do
+    if ! kill -0 "$PANEL_PID" 2>/dev/null; then
+      EXIT_CODE=0
+      wait "$PANEL_PID" || EXIT_CODE=$?
+      return 0
+    fi
+    sleep 0.1
+  done
+  kill "$PANEL_PID" 2>/dev/null || true
+}
+
+# click X Y: a left click at client-area position (X, Y).
+click() {
+  xdotool mousemove --window "$WID" "$1" $(($2 + MENU_HEIGHT)) click 1
+  sleep 0.3
+}
+
+# capture FILE: the window's own pixels (xwd of the window, not of the screen).
+capture() {
+  xwd -id "$WID" -silent >"$1.xwd"
+  convert "$1.xwd" "$1.png"
+}
+
+# pixels FILE X,Y ...: the colours (RRGGBB) at client-area positions, one line.
+pixels() {
+  local file=$1 format=
+  shift
+  for at in "$@"; do
+    format+="%[hex:p{${at%,*},$((${at#*,} + MENU_HEIGHT))}] "
+  done
+  convert "$file.png" -format "$format" info: | sed 's/ $//'
+  echo
+}
