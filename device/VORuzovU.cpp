@@ -12,18 +12,6 @@ constexpr std::uint8_t kInputDefault = 255;
 constexpr std::uint8_t kOutputDefault = 0;
 constexpr std::uint64_t kLargestValue = 2147483647;
 
-// The digits as an unsigned decimal number; no digits, or a value above the largest
-// signed 32-bit number, gives the default.
-std::uint32_t ReadNumber(const std::string& digits, std::uint32_t fallback) {
-  if (digits.empty()) return fallback;
-  std::uint64_t value = 0;
-  for (char c : digits) {
-    value = value * 10 + static_cast<std::uint64_t>(c - '0');
-    if (value > kLargestValue) return fallback;
-  }
-  return static_cast<std::uint32_t>(value);
-}
-
 std::uint16_t CheckedPort(int port) {
   if (port < 0 || port > 65535) throw LinkError("port out of range");
   return static_cast<std::uint16_t>(port);
@@ -90,6 +78,16 @@ std::string ExtractDigits(std::string_view reply) {
     if (IsDigitText(std::string_view(&byte, 1))) digits.push_back(byte);
   }
   return digits;
+}
+
+std::uint32_t ReadNumber(std::string_view digits, std::uint32_t fallback) {
+  if (digits.empty()) return fallback;
+  std::uint64_t value = 0;
+  for (char c : digits) {
+    value = value * 10 + static_cast<std::uint64_t>(c - '0');
+    if (value > kLargestValue) return fallback;
+  }
+  return static_cast<std::uint32_t>(value);
 }
 
 bool IsDigitText(std::string_view text) {

@@ -27,5 +27,8 @@ bool SetOutputStatus(UdpLink& link, std::string address, int port, std::uint8_t 
 std::string ExtractDigits(std::string_view reply);
 // True when the one-character text occurs within "0123456789".
 bool IsDigitText(std::string_view text);
+// The digits as an unsigned decimal number; no digits, or a value above 2147483647, gives
+// fallback.
+std::uint32_t ReadNumber(std::string_view digits, std::uint32_t fallback);
 
 }  // namespace device

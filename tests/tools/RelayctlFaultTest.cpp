@@ -50,7 +50,7 @@ TEST(RelayctlFaults, RepliesWithoutAByteAreFailuresNotStates) {
   };
   const Case cases[] = {
       {"--no-digits", "the input reply holds no number"},
-      {"--empty", "no answer to the input read"},
+      {"--empty", "the input read got an empty reply"},
       {"--oversize", "input read failed"},
   };
   for (const Case& c : cases) {
@@ -80,7 +80,7 @@ TEST(RelayctlFaults, RefusedWriteFailsAndLeavesTheOutputs) {
       Relayctl({"-H", "127.0.0.1", "-p", std::to_string(sim.port()), "-t", "300", "on", "3"});
   EXPECT_EQ(run.exitCode, 1);
   EXPECT_EQ(run.out, "");
-  EXPECT_TRUE(Contains(run.err, "did not acknowledge the write of 5")) << run.err;
+  EXPECT_TRUE(Contains(run.err, "the controller refused the write of 5 (reply '1')")) << run.err;
   EXPECT_EQ(ReadOutputsDirectly(sim.port()), 1);
 }
 

@@ -160,6 +160,30 @@ wait_panel_exit 20
 grep -q $'^Port=8080\r$' "$run/relaypanel.ini" || fail "the log-off did not save Port=8080: $(cat "$run/relaypanel.ini")"
 note "log-off saves the main keys, exit code 0: ok"
 
+# ---- 4. A minimised start (a shortcut's "Run: Minimized"): only the taskbar entry; the
+# first showing, and with it the start preset, waits for the first restore. ------------
+run=$work/minimised
+mkdir -p "$run"
+printf '[relaypanel]\r\nIPV4=127.0.0.1\r\nUseOnOff=1\r\n\r\n[ON/OFF]\r\nS_CBx_1=0\r\nS_ChB_1=1\r\n\r\n' \
+  >"$run/relaypanel.ini"
+sent_before=$(grep -c 'VEDOVIZ1' "$work/sim.err" || true)
+# Its own copy, started in its own folder: the settings file is found there either way.
+cp "$PANEL_EXE" "$run/"
+(cd "$run" && exec wine start /wait /min /d "$(winepath -w "$run")" /unix "$run/relaypanel.exe" \
+  >"$run/panel.out" 2>"$run/panel.err") &
+PANEL_PID=$!
+for _ in $(seq 1 100); do grep -q '^UseExit=' "$run/relaypanel.ini" && break; sleep 0.2; done
+grep -q '^UseExit=' "$run/relaypanel.ini" || fail "the minimised start did not load its settings"
+sleep 2
+[[ -z $(xdotool search --onlyvisible --name '^DU Rorez 9212  Ver' 2>/dev/null) ]] ||
+  fail "a minimised start displayed the window"
+[[ $(grep -c 'VEDOVIZ1' "$work/sim.err" || true) == "$sent_before" ]] ||
+  fail "a minimised start sent the start preset before the window was restored"
+timeout 60 wineboot --end-session >/dev/null 2>&1 || true
+wait_panel_exit 20
+[[ $EXIT_CODE == 0 ]] || fail "the log-off after a minimised start ended with exit code $EXIT_CODE"
+note "minimised start: no window, no start preset until restored: ok"
+
 if [[ -n $shots ]]; then
   mkdir -p "$shots"
   cp "$work/operation-shot.png" "$shots/windows-operation.png"

@@ -27,7 +27,14 @@ std::optional<int> ParseChannel(std::string_view text) {
 }
 
 // One item: "N", "A-B" or "all". Returns false with a message on a bad item.
-bool AddItem(std::string_view item, std::uint8_t& mask, std::string& error) {
+bool AddItem(std::string_view item, const fleet::ControllerEntry* controller, std::uint8_t& mask,
+             std::string& error) {
+  if (controller) {
+    if (const std::optional<int> named = controller->ChannelNamed(item)) {
+      mask = static_cast<std::uint8_t>(mask | (1u << (*named - 1)));
+      return true;
+    }
+  }
   if (item == "all") {
     mask = 0xFF;
     return true;
@@ -36,7 +43,8 @@ bool AddItem(std::string_view item, std::uint8_t& mask, std::string& error) {
   if (dash == std::string_view::npos) {
     const std::optional<int> channel = ParseChannel(item);
     if (!channel) {
-      error = "bad channel '" + std::string(item) + "' (use 1 to 8, a range like 1-4, or all)";
+      error = "bad channel '" + std::string(item) + "' (use 1 to 8, a range like 1-4, all";
+      error += controller ? ", or a channel name of [" + controller->name + "])" : ")";
       return false;
     }
     mask = static_cast<std::uint8_t>(mask | (1u << (*channel - 1)));
@@ -56,7 +64,8 @@ bool AddItem(std::string_view item, std::uint8_t& mask, std::string& error) {
 
 }  // namespace
 
-ChannelList ParseChannelList(const std::vector<std::string>& words) {
+ChannelList ParseChannelList(const std::vector<std::string>& words,
+                             const fleet::ControllerEntry* controller) {
   ChannelList result;
   if (words.empty()) {
     result.error = "no channel given (use 1 to 8, a range like 1-4, or all)";
@@ -72,7 +81,7 @@ ChannelList ParseChannelList(const std::vector<std::string>& words) {
         result.error = "bad channel list '" + word + "' (empty item)";
         return result;
       }
-      if (!AddItem(item, result.mask, result.error)) return result;
+      if (!AddItem(item, controller, result.mask, result.error)) return result;
       if (comma == std::string_view::npos) break;
       rest.remove_prefix(comma + 1);
     }

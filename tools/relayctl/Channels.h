@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "fleet/ControllersFile.h"
 #include "tools/common/Numbers.h"
 
 namespace relayctl {
@@ -18,7 +19,9 @@ struct ChannelList {
 };
 
 // Words like "3", "1-4", "2,5-6" or "all"; channels 1 to 8. At least one channel.
-ChannelList ParseChannelList(const std::vector<std::string>& words);
+// With a controller, its channel names stand for their channels too ("pump,3").
+ChannelList ParseChannelList(const std::vector<std::string>& words,
+                             const fleet::ControllerEntry* controller = nullptr);
 
 // An output byte: the mask forms all the tools share.
 using cli::ParseMask;

@@ -2,175 +2,292 @@
 
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <thread>
 
+#include "fleet/ControllerLock.h"
 #include "tools/relayctl/Channels.h"
 
 namespace relayctl {
 
 namespace {
 
+using fleet::Request;
+
+// What one controller ended with.
+struct Result {
+  bool failed = false;
+  std::string error;  // the failure kind, for machines
+  std::string message;
+  std::optional<std::uint8_t> inputs, outputs;
+};
+
 class Run {
  public:
-  Run(const Options& options, Controller& controller, Printer& printer, Sink& err)
-      : options_(options), controller_(controller), printer_(printer), err_(err) {}
-
-  int Status() {
-    std::uint8_t inputs = 0, outputs = 0;
-    if (!controller_.ReadInputs(inputs) || !controller_.ReadOutputs(outputs)) return Fail();
-    if (printer_.Json()) {
-      printer_.Record(Host(),
-                      "\"inputs\":" + InputsJson(inputs) + ",\"outputs\":" + OutputsJson(outputs));
-    } else {
-      printer_.Line(Host(), "inputs " + std::to_string(inputs) + " " + InputWords(inputs));
-      printer_.Line(Host(), "outputs " + std::to_string(outputs) + " " + OutputWords(outputs));
+  Run(const Options& options, std::vector<Target>& targets, const fleet::Engine& engine,
+      Printer& printer, Sink& err)
+      : options_(options),
+        targets_(targets),
+        engine_(engine),
+        printer_(printer),
+        err_(err),
+        results_(targets.size()) {
+    for (std::size_t i = 0; i < targets_.size(); ++i) {
+      if (!targets_[i].lookupError.empty()) {
+        Fail(i, "resolve", targets_[i].lookupError);
+      }
     }
-    return kOk;
   }
 
-  int Inputs() {
-    std::uint8_t inputs = 0;
-    if (!controller_.ReadInputs(inputs)) return Fail();
-    if (printer_.Json()) {
-      printer_.Record(Host(), "\"inputs\":" + InputsJson(inputs));
-    } else {
-      printer_.Line(Host(), std::to_string(inputs));
+  int Execute() {
+    const std::string& command = options_.command;
+    if (command == "status") {
+      Read({Request::ReadInputs, Request::ReadOutputs});
+    } else if (command == "inputs") {
+      Read({Request::ReadInputs});
+    } else if (command == "outputs" || command == "get") {
+      Read({Request::ReadOutputs});
+    } else if (!Lock()) {
+      // Every controller failed with the lock's message.
+    } else if (command == "set") {
+      Apply([&](std::size_t) { return options_.mask; });
+    } else if (command == "on") {
+      if (Read({Request::ReadOutputs})) SwitchOn();
+    } else if (command == "off") {
+      if (Read({Request::ReadOutputs})) Apply([&](std::size_t i) { return Off(i); });
+    } else if (command == "toggle") {
+      if (Read({Request::ReadOutputs})) {
+        Apply([&](std::size_t i) {
+          return static_cast<std::uint8_t>(*results_[i].outputs ^ targets_[i].channels);
+        });
+      }
+    } else if (command == "cycle") {
+      if (Read({Request::ReadOutputs}) && Apply([&](std::size_t i) { return Off(i); })) {
+        std::this_thread::sleep_for(std::chrono::duration<double>(options_.delaySeconds));
+        SwitchOn();
+      }
     }
-    return kOk;
-  }
-
-  int Outputs() {
-    std::uint8_t outputs = 0;
-    if (!controller_.ReadOutputs(outputs)) return Fail();
-    if (printer_.Json()) {
-      printer_.Record(Host(), "\"outputs\":" + OutputsJson(outputs));
-    } else {
-      printer_.Line(Host(), std::to_string(outputs));
-    }
-    return kOk;
-  }
-
-  // on, off, toggle: start from what the controller has, so other channels stay as they are.
-  int Change(std::uint8_t (*rule)(std::uint8_t current, std::uint8_t named)) {
-    std::uint8_t current = 0;
-    if (!controller_.ReadOutputs(current)) return Fail();
-    return Apply(rule(current, options_.channels));
-  }
-
-  int On() {
-    std::uint8_t current = 0;
-    if (!controller_.ReadOutputs(current)) return Fail();
-    return SwitchOn(current);
-  }
-
-  int Set() { return Apply(options_.mask); }
-
-  int Cycle() {
-    std::uint8_t current = 0;
-    if (!controller_.ReadOutputs(current)) return Fail();
-    std::uint8_t state = 0;
-    if (!WriteAndCheck(static_cast<std::uint8_t>(current & ~options_.channels), state)) {
-      return Finish(state, kFailed);
-    }
-    std::this_thread::sleep_for(std::chrono::duration<double>(options_.delaySeconds));
-    return SwitchOn(state);
+    return Print();
   }
 
  private:
-  const std::string& Host() const { return controller_.Host(); }
-
-  int Fail() {
-    err_ << "relayctl: " << controller_.Error() << '\n';
-    return kFailed;
+  bool Live(std::size_t i) const { return !results_[i].failed; }
+  bool AnyLive() const {
+    for (std::size_t i = 0; i < results_.size(); ++i) {
+      if (Live(i)) return true;
+    }
+    return false;
   }
 
-  // Writes wanted and reads it back. state is what the controller reports afterwards
-  // (wanted when the read-back failed, so the caller can still name it).
-  bool WriteAndCheck(std::uint8_t wanted, std::uint8_t& state) {
-    readBack_ = false;
-    if (!controller_.WriteOutputs(wanted)) {
-      Fail();
-      return false;
-    }
-    if (!controller_.ReadOutputs(state)) {
-      Fail();
-      return false;
-    }
-    readBack_ = true;
-    if (state != wanted) {
-      err_ << "relayctl: " << Host() << ":" << options_.port << ": read-back shows outputs "
-           << static_cast<int>(state) << ", " << static_cast<int>(wanted) << " was written\n";
-      return false;
-    }
-    return true;
+  void Fail(std::size_t i, std::string kind, std::string message) {
+    results_[i].failed = true;
+    results_[i].error = std::move(kind);
+    results_[i].message = std::move(message);
   }
 
-  int Apply(std::uint8_t wanted) {
-    std::uint8_t state = 0;
-    return Finish(state, WriteAndCheck(wanted, state) ? kOk : kFailed);
+  std::uint8_t Off(std::size_t i) const {
+    return static_cast<std::uint8_t>(*results_[i].outputs & ~targets_[i].channels);
   }
 
-  // Switches the named channels on from current; with --stagger one channel per write.
-  int SwitchOn(std::uint8_t current) {
-    if (options_.staggerMs == 0)
-      return Apply(static_cast<std::uint8_t>(current | options_.channels));
-    std::uint8_t state = current;
-    bool first = true;
-    for (int channel : ChannelsOf(options_.channels)) {
-      const std::uint8_t bit = static_cast<std::uint8_t>(1u << (channel - 1));
-      if (state & bit) continue;
-      if (!first) std::this_thread::sleep_for(std::chrono::milliseconds(options_.staggerMs));
-      first = false;
-      if (!WriteAndCheck(static_cast<std::uint8_t>(state | bit), state)) {
-        return Finish(state, kFailed);
+  // Runs these exchanges on every live controller at once; a controller's first failure
+  // ends its part. Returns true when some controller is still live.
+  bool Exchange(const std::vector<std::pair<Request, std::vector<std::uint8_t>>>& steps) {
+    std::vector<fleet::Exchange> batch;
+    std::vector<std::pair<std::size_t, Request>> owners;
+    for (std::size_t i = 0; i < targets_.size(); ++i) {
+      if (!Live(i)) continue;
+      for (const auto& [request, values] : steps) {
+        batch.push_back(
+            {targets_[i].Numeric(), request, values.empty() ? std::uint8_t{0} : values[i]});
+        owners.emplace_back(i, request);
       }
     }
-    // Every named channel was on already: still confirm the controller takes the state.
-    if (first) return Apply(state);
-    return Finish(state, kOk);
+    if (batch.empty()) return false;
+    const std::vector<fleet::Outcome> outcomes = engine_.Run(batch);
+    for (std::size_t k = 0; k < outcomes.size(); ++k) {
+      const auto [i, request] = owners[k];
+      const fleet::Outcome& outcome = outcomes[k];
+      if (!Live(i)) continue;
+      if (!outcome.ok) {
+        Fail(i, std::string(fleet::FailureWord(outcome.failure)), outcome.message);
+        continue;
+      }
+      if (request == Request::ReadInputs) results_[i].inputs = outcome.value;
+      if (request == Request::ReadOutputs) results_[i].outputs = outcome.value;
+    }
+    return AnyLive();
   }
 
-  // Prints the state the controller reported, when it reported one.
-  int Finish(std::uint8_t state, int code) {
-    if (!readBack_) return code;
-    if (printer_.Json()) {
-      printer_.Record(Host(), "\"outputs\":" + OutputsJson(state));
-    } else {
-      printer_.Line(Host(), "outputs " + std::to_string(state) + " " + OutputWords(state));
+  bool Read(const std::vector<Request>& requests) {
+    std::vector<std::pair<Request, std::vector<std::uint8_t>>> steps;
+    for (Request request : requests) steps.push_back({request, {}});
+    return Exchange(steps);
+  }
+
+  // Writes each live controller's wanted byte and reads it back.
+  bool Write(const std::vector<std::uint8_t>& wanted) {
+    if (!Exchange({{Request::WriteOutputs, wanted}, {Request::ReadOutputs, {}}})) return false;
+    for (std::size_t i = 0; i < targets_.size(); ++i) {
+      if (Live(i) && *results_[i].outputs != wanted[i]) {
+        Fail(i, "mismatch",
+             "read-back shows outputs " + std::to_string(*results_[i].outputs) + ", " +
+                 std::to_string(wanted[i]) + " was written");
+      }
     }
+    return AnyLive();
+  }
+
+  template <typename Rule>
+  bool Apply(Rule rule) {
+    std::vector<std::uint8_t> wanted(targets_.size(), 0);
+    for (std::size_t i = 0; i < targets_.size(); ++i) {
+      if (Live(i)) wanted[i] = rule(i);
+    }
+    // The read-back is what prints: forget the state read before the write.
+    for (std::size_t i = 0; i < targets_.size(); ++i) {
+      if (Live(i)) results_[i].outputs.reset();
+    }
+    return Write(wanted);
+  }
+
+  // Switches the named channels on over what each controller has; with --stagger one
+  // channel per write, the writes MS apart (all controllers step together).
+  void SwitchOn() {
+    if (options_.staggerMs == 0) {
+      Apply([&](std::size_t i) {
+        return static_cast<std::uint8_t>(*results_[i].outputs | targets_[i].channels);
+      });
+      return;
+    }
+    std::vector<std::vector<int>> pending(targets_.size());
+    bool any = false;
+    for (std::size_t i = 0; i < targets_.size(); ++i) {
+      if (!Live(i)) continue;
+      for (int channel : ChannelsOf(targets_[i].channels)) {
+        if (!(*results_[i].outputs & (1u << (channel - 1)))) pending[i].push_back(channel);
+      }
+      any = any || !pending[i].empty();
+    }
+    // Every named channel was on already: still confirm the controller takes the state.
+    if (!any) {
+      Apply([&](std::size_t i) { return *results_[i].outputs; });
+      return;
+    }
+    for (std::size_t step = 0;; ++step) {
+      std::vector<std::uint8_t> wanted(targets_.size(), 0);
+      bool more = false;
+      for (std::size_t i = 0; i < targets_.size(); ++i) {
+        if (!Live(i)) continue;
+        wanted[i] = *results_[i].outputs;
+        if (step < pending[i].size()) {
+          wanted[i] = static_cast<std::uint8_t>(wanted[i] | (1u << (pending[i][step] - 1)));
+          more = true;
+        }
+      }
+      if (!more) return;
+      if (step > 0) std::this_thread::sleep_for(std::chrono::milliseconds(options_.staggerMs));
+      if (!Write(wanted)) return;
+    }
+  }
+
+  // Takes the lock of every controller for the whole command.
+  bool Lock() {
+    std::vector<fleet::Endpoint> endpoints;
+    for (std::size_t i = 0; i < targets_.size(); ++i) {
+      if (Live(i)) endpoints.push_back(targets_[i].Numeric());
+    }
+    fleet::LockWait wait;
+    wait.timeoutMs = options_.lockTimeoutMs;
+    wait.notice = [this](const std::string& text) {
+      err_ << "relayctl: " << text << '\n';
+      err_.Flush();
+    };
+    const std::string error = locks_.Acquire(endpoints, wait);
+    if (error.empty()) return true;
+    for (std::size_t i = 0; i < targets_.size(); ++i) {
+      if (Live(i)) Fail(i, "lock", error);
+    }
+    return false;
+  }
+
+  std::string ChannelField(std::size_t i) const {
+    const std::vector<int> channels = ChannelsOf(targets_[i].channels);
+    return channels.empty() ? "0" : std::to_string(channels.front());
+  }
+
+  int Print() {
+    const bool get = options_.command == "get";
+    int code = kOk;
+    bool anyFailed = false, anyOff = false;
+    for (std::size_t i = 0; i < targets_.size(); ++i) {
+      const Target& target = targets_[i];
+      const Result& result = results_[i];
+      const bool on = result.outputs && (*result.outputs & targets_[i].channels) != 0;
+      anyFailed = anyFailed || result.failed;
+      anyOff = anyOff || (!result.failed && !on);
+      if (result.failed) code = kFailed;
+      if (printer_.Json()) {
+        std::string fields = TargetFields(target) + ",\"command\":" + JsonString(options_.command);
+        fields += ",\"ok\":";
+        fields += result.failed ? "false" : "true";
+        if (result.failed) {
+          fields += ",\"error\":" + JsonString(result.error);
+          fields += ",\"message\":" + JsonString(result.message);
+        }
+        if (get && result.outputs) {
+          fields += ",\"channel\":" + ChannelField(i) + ",\"on\":" + (on ? "true" : "false");
+        } else {
+          if (result.inputs) fields += ",\"inputs\":" + InputsJson(*result.inputs);
+          if (result.outputs) fields += ",\"outputs\":" + OutputsJson(*result.outputs);
+        }
+        printer_.Record(target.label, fields);
+      } else {
+        PrintText(i, get, on);
+      }
+      if (result.failed) err_ << "relayctl: " << target.Where() << ": " << result.message << '\n';
+    }
+    err_.Flush();
+    if (get) return anyFailed ? kFailed : anyOff ? kChannelOff : kOk;
     return code;
   }
 
+  void PrintText(std::size_t i, bool get, bool on) {
+    const Target& target = targets_[i];
+    const Result& result = results_[i];
+    const std::string& command = options_.command;
+    if (get) {
+      if (result.outputs) printer_.Line(target.label, on ? "on" : "off");
+    } else if (command == "status") {
+      if (!result.inputs || !result.outputs) return;
+      printer_.Line(target.label,
+                    "inputs " + std::to_string(*result.inputs) + " " + InputWords(*result.inputs));
+      printer_.Line(target.label, "outputs " + std::to_string(*result.outputs) + " " +
+                                      OutputWords(*result.outputs));
+    } else if (command == "inputs") {
+      if (result.inputs) printer_.Line(target.label, std::to_string(*result.inputs));
+    } else if (command == "outputs") {
+      if (result.outputs) printer_.Line(target.label, std::to_string(*result.outputs));
+    } else if (result.outputs) {
+      printer_.Line(target.label, "outputs " + std::to_string(*result.outputs) + " " +
+                                      OutputWords(*result.outputs));
+    }
+  }
+
   const Options& options_;
-  Controller& controller_;
+  std::vector<Target>& targets_;
+  const fleet::Engine& engine_;
   Printer& printer_;
   Sink& err_;
-  bool readBack_ = false;
+  std::vector<Result> results_;
+  fleet::ControllerLocks locks_;
 };
-
-std::uint8_t OffRule(std::uint8_t current, std::uint8_t named) {
-  return static_cast<std::uint8_t>(current & ~named);
-}
-std::uint8_t ToggleRule(std::uint8_t current, std::uint8_t named) {
-  return static_cast<std::uint8_t>(current ^ named);
-}
 
 }  // namespace
 
-int RunCommand(const Options& options, Controller& controller, Printer& printer, Sink& err) {
-  Run run(options, controller, printer, err);
-  const std::string& command = options.command;
-  if (command == "status") return run.Status();
-  if (command == "inputs") return run.Inputs();
-  if (command == "outputs") return run.Outputs();
-  if (command == "on") return run.On();
-  if (command == "off") return run.Change(OffRule);
-  if (command == "toggle") return run.Change(ToggleRule);
-  if (command == "set") return run.Set();
-  if (command == "cycle") return run.Cycle();
-  err << "relayctl: command '" << command << "' cannot run here\n";
-  return kUsage;
+int RunCommand(const Options& options, std::vector<Target>& targets, const fleet::Engine& engine,
+               Printer& printer, Sink& err) {
+  return Run(options, targets, engine, printer, err).Execute();
 }
 
 }  // namespace relayctl

@@ -1,5 +1,6 @@
 #pragma once
-// One controller as relayctl talks to it: the exchanges with retries and plain errors.
+// One controller, one blocking exchange at a time. relayctl itself runs on fleet::Engine;
+// this stays only for relaybridge's stand-in until it moves onto the engine.
 
 #include <cstdint>
 #include <string>

@@ -126,7 +126,7 @@ void Printer::Line(const std::string& host, const std::string& text) {
 
 void Printer::Record(const std::string& host, const std::string& fields) {
   if (quiet_) return;
-  out_ << "{\"host\":" << JsonString(host);
+  out_ << "{\"schema\":" << kJsonSchema << ",\"host\":" << JsonString(host);
   if (!fields.empty()) out_ << ',' << fields;
   out_ << "}\n";
   out_.Flush();

@@ -9,6 +9,10 @@
 
 namespace relayctl {
 
+// The version of the JSON records' layout, in every record as "schema". Raised when a
+// member changes its meaning or goes away; new members do not raise it.
+constexpr int kJsonSchema = 1;
+
 // A JSON string literal, quotes included; control characters and non-UTF-8 bytes escaped.
 std::string JsonString(std::string_view text);
 

@@ -31,7 +31,7 @@ struct Flags {
 };
 
 // Which command takes what: the words after it and its own options.
-enum class Words { None, Channels, Mask };
+enum class Words { None, Channels, Channel, Mask, Name };
 struct CommandRule {
   std::string_view name;
   Words words;
@@ -47,7 +47,25 @@ constexpr CommandRule kCommands[] = {
     {"set", Words::Mask, false, false, false, false},
     {"cycle", Words::Channels, true, false, false, true},
     {"watch", Words::None, false, true, true, false},
+    {"get", Words::Channel, false, false, false, false},
+    {"names", Words::Name, false, false, false, false},
 };
+
+// A word that is not a channel list but could be a channel's configured name: those are
+// looked up once the controllers are known.
+bool MayBeNames(const std::string& word) {
+  std::string_view rest = word;
+  while (true) {
+    const std::size_t comma = rest.find(',');
+    const std::string_view item = rest.substr(0, comma);
+    if (!item.empty() && item != "all" &&
+        item.find_first_not_of("0123456789-") != std::string_view::npos) {
+      return true;
+    }
+    if (comma == std::string_view::npos) return false;
+    rest.remove_prefix(comma + 1);
+  }
+}
 
 const CommandRule* FindCommand(const std::string& name) {
   for (const CommandRule& rule : kCommands) {
@@ -71,12 +89,30 @@ std::string CheckCommand(Options& options, const std::vector<std::string>& words
     case Words::None:
       if (!words.empty()) return name + " takes no arguments, got '" + words.front() + "'";
       return {};
-    case Words::Channels: {
+    case Words::Channels:
+    case Words::Channel: {
+      if (rule->words == Words::Channel && words.size() != 1) {
+        return name + " takes exactly one channel (1 to 8, or its name)";
+      }
+      options.channelWords = words;
       const ChannelList list = ParseChannelList(words);
-      if (!list.ok()) return name + ": " + list.error;
+      if (!list.ok()) {
+        bool names = false;
+        for (const std::string& word : words) names = names || MayBeNames(word);
+        if (!names) return name + ": " + list.error;
+        options.channelNames = true;
+        return {};
+      }
+      if (rule->words == Words::Channel && ChannelsOf(list.mask).size() != 1) {
+        return name + " takes exactly one channel (1 to 8, or its name)";
+      }
       options.channels = list.mask;
       return {};
     }
+    case Words::Name:
+      if (words.size() > 1) return name + " takes at most one controller name";
+      if (!words.empty()) options.controllerName = words.front();
+      return {};
     case Words::Mask: {
       if (words.size() != 1)
         return "set takes exactly one MASK (" + std::string(cli::kMaskForms) + ")";
@@ -163,6 +199,22 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args) {
         return parsed;
       }
       options.port = static_cast<int>(*port);
+      options.portGiven = true;
+    } else if (name == "--config") {
+      if (!value(text)) return parsed;
+      if (text.empty()) {
+        parsed.error = "--config: empty file name";
+        return parsed;
+      }
+      options.configPath = text;
+    } else if (name == "--lock-timeout") {
+      if (!value(text)) return parsed;
+      const std::optional<double> seconds = ParseSeconds(text, 0.0);
+      if (!seconds) {
+        parsed.error = "bad lock timeout '" + text + "' (0 to 86400 seconds)";
+        return parsed;
+      }
+      options.lockTimeoutMs = static_cast<int>(*seconds * 1000.0);
     } else if (name == "-t" || name == "--timeout") {
       if (!value(text)) return parsed;
       const std::optional<long> ms = ParseWhole(text, 1, 600000);
@@ -232,6 +284,12 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args) {
   if (options.help || options.version) return parsed;
   parsed.error = CheckCommand(options, words, given);
   return parsed;
+}
+
+std::optional<int> ParsePort(const std::string& text) {
+  const std::optional<long> port = ParseWhole(text, 1, 65535);
+  if (!port) return std::nullopt;
+  return static_cast<int>(*port);
 }
 
 std::string UsageText() {

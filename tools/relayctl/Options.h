@@ -2,6 +2,7 @@
 // relayctl's command line: global options, the command and its own options.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,9 @@ namespace relayctl {
 struct Options {
   std::vector<std::string> hosts;  // in the order given; empty: take the default host
   int port = 7070;
+  bool portGiven = false;  // -p: else RELAYCTL_PORT, else 7070
+  std::string configPath;  // --config; empty: the default controllers file
+  int lockTimeoutMs = 30000;
   int timeoutMs = 1000;
   int retries = 0;
   bool json = false;
@@ -18,12 +22,15 @@ struct Options {
   bool version = false;
 
   std::string command;
-  std::uint8_t channels = 0;     // on, off, toggle, cycle
-  std::uint8_t mask = 0;         // set
-  double delaySeconds = 5.0;     // cycle
-  double intervalSeconds = 1.0;  // watch
-  long count = 0;                // watch: polls before it ends, 0 for no end
-  int staggerMs = 0;             // on, cycle: gap between channels, 0 for all at once
+  std::uint8_t channels = 0;              // on, off, toggle, cycle, get
+  std::vector<std::string> channelWords;  // the same as given, for channel names
+  bool channelNames = false;              // some word may be a configured channel name
+  std::string controllerName;             // names: the controller whose channels to list
+  std::uint8_t mask = 0;                  // set
+  double delaySeconds = 5.0;              // cycle
+  double intervalSeconds = 1.0;           // watch
+  long count = 0;                         // watch: polls before it ends, 0 for no end
+  int staggerMs = 0;                      // on, cycle: gap between channels, 0 for all at once
 };
 
 struct ParsedCommandLine {
@@ -35,6 +42,9 @@ struct ParsedCommandLine {
 // args excludes the program name. Options may stand before or after the command;
 // "--" ends the options.
 ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args);
+
+// A port number 1 to 65535 in decimal.
+std::optional<int> ParsePort(const std::string& text);
 
 // The --help and --version texts.
 std::string UsageText();

@@ -13,6 +13,8 @@ class Sink {
   virtual ~Sink() = default;
   virtual void Write(std::string_view text) = 0;
   virtual void Flush() {}
+  // True once some text could not be written (a full disk, a closed pipe).
+  virtual bool Failed() const { return false; }
 
   Sink& operator<<(std::string_view text) {
     Write(text);
@@ -35,6 +37,7 @@ class FileSink : public Sink {
   explicit FileSink(std::FILE* file) : file_(file) {}
   void Write(std::string_view text) override { std::fwrite(text.data(), 1, text.size(), file_); }
   void Flush() override { std::fflush(file_); }
+  bool Failed() const override { return std::ferror(file_) != 0; }
 
  private:
   std::FILE* file_;

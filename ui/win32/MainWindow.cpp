@@ -1,10 +1,13 @@
 #include "ui/win32/MainWindow.h"
 
+#include "ui/win32/Text.h"
+
 namespace ui::win32 {
 
 namespace {
 
 constexpr const wchar_t* kFrameClass = L"RelayPanelWindow";
+constexpr const wchar_t* kApplicationClass = L"RelayPanelApplication";
 // Fixed border, system menu and minimise box; no maximise, no sizing.
 constexpr DWORD kFrameStyle =
     WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_CLIPCHILDREN;
@@ -29,10 +32,21 @@ MainWindow::MainWindow(app::TForm1& form, Win32Platform& platform, HINSTANCE ins
   frameClass.lpszClassName = kFrameClass;
   ::RegisterClassExW(&frameClass);
 
+  frameClass.lpszClassName = kApplicationClass;
+  ::RegisterClassExW(&frameClass);
+
+  // The taskbar entry: a window of no size at the screen's centre, never drawn.
+  RECT area;
+  ::SystemParametersInfoW(SPI_GETWORKAREA, 0, &area, 0);
+  application_ =
+      ::CreateWindowExW(0, kApplicationClass, Wide(app::kApplicationTitle).c_str(),
+                        WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_CLIPSIBLINGS,
+                        (area.left + area.right) / 2, (area.top + area.bottom) / 2, 0, 0, nullptr,
+                        nullptr, instance, this);
   const controls::Rect& client = form_.Form1.bounds;
   window_ =
       ::CreateWindowExW(kFrameExStyle, kFrameClass, L"", kFrameStyle, CW_USEDEFAULT, CW_USEDEFAULT,
-                        client.width, client.height, nullptr, nullptr, instance, this);
+                        client.width, client.height, application_, nullptr, instance, this);
   platform_.SetWindow(window_);
   binding_ = std::make_unique<FormBinding>(form_, window_, instance);
   PlaceCentred();
@@ -42,6 +56,7 @@ MainWindow::~MainWindow() {
   binding_.reset();
   platform_.SetWindow(nullptr);
   if (window_ != nullptr) ::DestroyWindow(window_);
+  if (application_ != nullptr) ::DestroyWindow(application_);
 }
 
 void MainWindow::PlaceCentred() {
@@ -73,11 +88,28 @@ void MainWindow::FirstShow() {
   form_.Show();
 }
 
+void MainWindow::Minimise() {
+  // The frame goes; the taskbar entry stays, minimised.
+  ::ShowWindow(window_, SW_HIDE);
+  ::ShowWindow(application_, SW_MINIMIZE);
+}
+
+void MainWindow::Restore() {
+  // The first restore after a minimised start is the first showing: FormShow first.
+  const bool first = !form_.Shown();
+  if (first) FirstShow();
+  if (form_.Closed()) return;
+  ::ShowWindow(window_, SW_SHOW);
+  ::SetForegroundWindow(window_);
+  if (first) FocusFirst();
+}
+
 void MainWindow::Run(int showCommand) {
   if (Minimised(showCommand)) {
     // Only the taskbar entry; FormShow waits for the first restore.
-    ::ShowWindow(window_, SW_SHOWMINNOACTIVE);
+    ::ShowWindow(application_, SW_SHOWMINNOACTIVE);
   } else {
+    ::ShowWindow(application_, SW_SHOWNORMAL);
     FirstShow();
     if (form_.Closed()) return;
     ::ShowWindow(window_, SW_SHOWNORMAL);
@@ -99,10 +131,44 @@ LRESULT CALLBACK MainWindow::Proc(HWND window, UINT message, WPARAM wParam, LPAR
     ::SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
   }
   auto* self = reinterpret_cast<MainWindow*>(::GetWindowLongPtrW(window, GWLP_USERDATA));
-  if (self == nullptr || self->window_ != window) {
-    return ::DefWindowProcW(window, message, wParam, lParam);
+  if (self != nullptr && window == self->window_) return self->Handle(message, wParam, lParam);
+  if (self != nullptr && window == self->application_) {
+    return self->HandleApplication(message, wParam, lParam);
   }
-  return self->Handle(message, wParam, lParam);
+  return ::DefWindowProcW(window, message, wParam, lParam);
+}
+
+LRESULT MainWindow::HandleApplication(UINT message, WPARAM wParam, LPARAM lParam) {
+  switch (message) {
+    case WM_SYSCOMMAND:
+      switch (wParam & 0xFFF0) {
+        case SC_RESTORE:
+          ::DefWindowProcW(application_, message, wParam, lParam);
+          Restore();
+          return 0;
+        case SC_MINIMIZE:
+          Minimise();
+          return 0;
+        default:
+          break;
+      }
+      break;
+    case WM_CLOSE:
+      // Close in the taskbar entry's menu is a close request of the window.
+      ::SendMessageW(window_, WM_CLOSE, 0, 0);
+      return 0;
+    case WM_ACTIVATE:
+      // The entry itself is never worked with: the frame takes the activation.
+      if (LOWORD(wParam) != WA_INACTIVE && ::IsWindowVisible(window_) &&
+          ::IsWindowEnabled(window_)) {
+        ::SetActiveWindow(window_);
+        return 0;
+      }
+      break;
+    default:
+      break;
+  }
+  return ::DefWindowProcW(application_, message, wParam, lParam);
 }
 
 LRESULT MainWindow::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
@@ -133,13 +199,10 @@ LRESULT MainWindow::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
       }
       return 0;
     case WM_SYSCOMMAND:
-      // The first restore after a minimised start is the first showing.
-      if ((wParam & 0xFFF0) == SC_RESTORE && !form_.Shown()) FirstShow();
-      break;
-    case WM_SIZE:
-      if (wParam == SIZE_RESTORED && !form_.Shown() && ::IsWindowVisible(window_)) {
-        FirstShow();
-        FocusFirst();
+      // Minimising the frame minimises the application to its taskbar entry.
+      if ((wParam & 0xFFF0) == SC_MINIMIZE) {
+        Minimise();
+        return 0;
       }
       break;
     case WM_ACTIVATE:

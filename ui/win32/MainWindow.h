@@ -1,7 +1,9 @@
 #pragma once
 // The main window on Windows: the frame with its menu bar and the fixed client area, the
 // first showing (also after a minimised start), the close requests, the system's log-off
-// and shutdown messages, and the event loop.
+// and shutdown messages, and the event loop. The frame is owned by an application window
+// of no size that carries the taskbar entry under the application title, so the entry
+// reads "DU Rorez 9212" while the frame keeps its own caption.
 
 #include <windows.h>
 
@@ -28,12 +30,16 @@ class MainWindow {
  private:
   static LRESULT CALLBACK Proc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
   LRESULT Handle(UINT message, WPARAM wParam, LPARAM lParam);
+  LRESULT HandleApplication(UINT message, WPARAM wParam, LPARAM lParam);
+  void Minimise();
+  void Restore();
   void PlaceCentred();
   void FirstShow();
   void FocusFirst();
 
   app::TForm1& form_;
   Win32Platform& platform_;
+  HWND application_ = nullptr;
   HWND window_ = nullptr;
   HWND focus_ = nullptr;
   std::unique_ptr<FormBinding> binding_;

@@ -1,0 +1,76 @@
+#include "fleet/ControllerLock.h"
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
+namespace fleet {
+
+namespace {
+
+std::string Key(const Endpoint& controller) {
+  return controller.host + ":" + std::to_string(controller.port);
+}
+
+}  // namespace
+
+std::string ControllerLocks::PathFor(const Endpoint& controller, const std::string& directory) {
+  // The host is a numeric IPv4 address here; anything else is kept to safe bytes.
+  std::string name = "relayctl-";
+  for (char c : controller.host) {
+    const bool safe = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                      c == '.' || c == '-';
+    name += safe ? c : '_';
+  }
+  return directory + "/" + name + "-" + std::to_string(controller.port) + ".lock";
+}
+
+std::string ControllerLocks::Acquire(const std::vector<Endpoint>& controllers,
+                                     const LockWait& wait) {
+  std::vector<Endpoint> order = controllers;
+  std::sort(order.begin(), order.end(), [](const Endpoint& a, const Endpoint& b) {
+    return a.host != b.host ? a.host < b.host : a.port < b.port;
+  });
+  order.erase(std::unique(order.begin(), order.end(),
+                          [](const Endpoint& a, const Endpoint& b) {
+                            return a.host == b.host && a.port == b.port;
+                          }),
+              order.end());
+  const std::string directory = wait.directory.empty() ? LockFile::Directory() : wait.directory;
+
+  using Clock = std::chrono::steady_clock;
+  const auto start = Clock::now();
+  bool noticed = false;
+  for (const Endpoint& controller : order) {
+    const std::string path = PathFor(controller, directory);
+    while (true) {
+      std::unique_ptr<LockFile> lock;
+      std::string error;
+      const LockFile::Result result = LockFile::TryLock(path, lock, error);
+      if (result == LockFile::Result::Taken) {
+        held_.push_back(std::move(lock));
+        break;
+      }
+      if (result == LockFile::Result::Error) {
+        Release();
+        return error;
+      }
+      const auto waited =
+          std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+      if (waited >= wait.timeoutMs || (wait.stop && wait.stop())) {
+        Release();
+        return Key(controller) + ": another command is still switching it; gave up after " +
+               std::to_string(waited) + " ms (--lock-timeout)";
+      }
+      if (!noticed && waited >= wait.noticeAfterMs && wait.notice) {
+        noticed = true;
+        wait.notice("waiting for another command switching " + Key(controller) + " (lock " + path +
+                    ")");
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  }
+  return {};
+}
+
+}  // namespace fleet

@@ -1,0 +1,55 @@
+#pragma once
+// The per-controller lock: a read-modify-write (read the outputs, write, read back) holds
+// an exclusive lock per controller address and port for its whole length, so two commands
+// on one machine never overwrite each other's change. Only processes that take the lock
+// are held by it: the window and other machines are outside it.
+//
+// How to use it:
+//   fleet::ControllerLocks locks;
+//   fleet::LockWait wait;
+//   wait.timeoutMs = 30000;
+//   wait.notice = [](const std::string& text) { Log(text); };
+//   std::string error = locks.Acquire({{"10.0.0.5", 7070}}, wait);  // numeric addresses
+//   if (!error.empty()) Fail(error);
+//   ... read, write, read back ...
+//   // released when locks goes out of scope (or at Release())
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "fleet/Engine.h"
+#include "fleet/LockFile.h"
+
+namespace fleet {
+
+struct LockWait {
+  int timeoutMs = 30000;                           // give up after this long; 0: do not wait at all
+  int noticeAfterMs = 1000;                        // say once that we wait, after this long
+  std::function<void(const std::string&)> notice;  // called with a line to show the user
+  std::function<bool()> stop;                      // asked while waiting; true gives up at once
+  std::string directory;                           // empty: LockFile::Directory()
+};
+
+class ControllerLocks {
+ public:
+  ControllerLocks() = default;
+  ControllerLocks(const ControllerLocks&) = delete;
+  ControllerLocks& operator=(const ControllerLocks&) = delete;
+
+  // Takes the lock of every controller (duplicates once each). The locks are taken in one
+  // fixed order, whatever the order given, so two commands naming the same controllers in
+  // another order cannot wait on each other for ever. Returns what went wrong (everything
+  // taken is released again), or an empty text when all are held.
+  std::string Acquire(const std::vector<Endpoint>& controllers, const LockWait& wait);
+  void Release() { held_.clear(); }
+
+  // The lock file of one controller.
+  static std::string PathFor(const Endpoint& controller, const std::string& directory);
+
+ private:
+  std::vector<std::unique_ptr<LockFile>> held_;
+};
+
+}  // namespace fleet

@@ -1,0 +1,133 @@
+// Reading a reply, and the request bytes: what every exchange of the engine shares.
+
+#include <string>
+
+#include "device/VORuzovU.h"
+#include "fleet/Engine.h"
+
+namespace fleet {
+
+namespace {
+
+// A few bytes of the reply as printable text, for a message that shows what came.
+std::string Shown(std::string_view reply) {
+  constexpr std::size_t kShown = 24;
+  std::string text;
+  for (std::size_t i = 0; i < reply.size() && i < kShown; ++i) {
+    const unsigned char c = static_cast<unsigned char>(reply[i]);
+    if (c >= 0x20 && c < 0x7F && c != '\\' && c != '\'') {
+      text += static_cast<char>(c);
+    } else {
+      static const char kHex[] = "0123456789abcdef";
+      text += "\\x";
+      text += kHex[c >> 4];
+      text += kHex[c & 0xF];
+    }
+  }
+  if (reply.size() > kShown) text += "...";
+  return "'" + text + "'";
+}
+
+const char* Noun(Request request) {
+  return request == Request::ReadInputs ? "input" : "output";
+}
+
+}  // namespace
+
+const char* What(Request request) {
+  switch (request) {
+    case Request::ReadInputs:
+      return "input read";
+    case Request::ReadOutputs:
+      return "output read";
+    case Request::WriteOutputs:
+      return "write";
+  }
+  return "exchange";
+}
+
+std::string_view FailureWord(Failure failure) {
+  switch (failure) {
+    case Failure::None:
+      return "none";
+    case Failure::NoAnswer:
+      return "no-answer";
+    case Failure::EmptyReply:
+      return "empty-reply";
+    case Failure::NoNumber:
+      return "no-number";
+    case Failure::NotAByte:
+      return "not-a-byte";
+    case Failure::Refused:
+      return "refused";
+    case Failure::Resolve:
+      return "resolve";
+    case Failure::Send:
+      return "send";
+    case Failure::Receive:
+      return "receive";
+    case Failure::Skipped:
+      return "skipped";
+    case Failure::Stopped:
+      return "stopped";
+  }
+  return "unknown";
+}
+
+std::string RequestBytes(Request request, std::uint8_t value) {
+  switch (request) {
+    case Request::ReadInputs:
+      return "VEDOVIZ0";
+    case Request::ReadOutputs:
+      return "VEDOVIZ2";
+    case Request::WriteOutputs:
+      return "VEDOVIZ1" + std::to_string(static_cast<unsigned>(value));
+  }
+  return {};
+}
+
+Outcome ReadReply(Request request, std::uint8_t value, std::string_view reply) {
+  Outcome outcome;
+  outcome.value = value;
+  if (reply.empty()) {
+    outcome.failure = Failure::EmptyReply;
+    outcome.message = std::string("the ") + What(request) + " got an empty reply (no number)";
+    return outcome;
+  }
+  const std::string digits = device::ExtractDigits(reply);
+  // The window reads a reply without digits, or with a number beyond its range, as a
+  // default byte. A script must never be told a made-up state, so here both fail.
+  const std::uint32_t number = device::ReadNumber(digits, 255);
+  if (request == Request::WriteOutputs) {
+    outcome.ok = number % 256 == 0;
+    if (!outcome.ok) {
+      outcome.failure = Failure::Refused;
+      outcome.message = "the controller refused the write of " +
+                        std::to_string(static_cast<unsigned>(value)) + " (reply " + Shown(reply) +
+                        ")";
+    }
+    return outcome;
+  }
+  if (digits.empty()) {
+    outcome.failure = Failure::NoNumber;
+    outcome.message =
+        std::string("the ") + Noun(request) + " reply holds no number (got " + Shown(reply) + ")";
+    return outcome;
+  }
+  const std::size_t significant = digits.find_first_not_of('0');
+  if (significant != std::string::npos && digits.size() - significant > 3) {
+    outcome.failure = Failure::NotAByte;
+  } else if (number > 255) {
+    outcome.failure = Failure::NotAByte;
+  }
+  if (outcome.failure == Failure::NotAByte) {
+    outcome.message =
+        std::string("the ") + Noun(request) + " reply is not a byte (got " + Shown(reply) + ")";
+    return outcome;
+  }
+  outcome.ok = true;
+  outcome.value = static_cast<std::uint8_t>(number);
+  return outcome;
+}
+
+}  // namespace fleet
