@@ -90,6 +90,12 @@ for _ in $(seq 1 50); do [[ -s $URLRECORD_FILE ]] && break; sleep 0.1; done
   fail "a click on the logo launched '$(cat "$URLRECORD_FILE" 2>/dev/null)'"
 click 100 74  # the "Option" tab
 capture "$work/first-option"
+# S_CBx_1 (the design's 56, 32 in GroupBox2 at 28, 4): a drop-down list from row 124, 21
+# high, or 22 under wine, where the list's item is never shorter than the IPA font, which
+# is 1 px taller than the design's (a sunken edge's last row is white).
+read -r -a edge <<<"$(pixels "$work/first-option" 100,123 100,124 100,143 100,145)"
+[[ ${edge[0]} == FFFFFF && ${edge[1]} != FFFFFF && ${edge[2]} != FFFFFF && ${edge[3]} == FFFFFF ]] ||
+  fail "S_CBx_1 is not at y 124 with a height of 21 (22 with the IPA font): ${edge[*]}"
 xdotool key --window "$WID" alt+f
 sleep 0.3
 xdotool key --window "$WID" x

@@ -120,13 +120,19 @@ HWND CreateComboBox(Control& control, HWND parent, UINT id, Binding& binding) {
   for (const std::string& item : combo.Items()) {
     ::SendMessageW(window, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(Wide(item).c_str()));
   }
-  for (int attempt = 0; attempt < 3; ++attempt) {
+  // Systems add different borders to the item height: correct the request by what came
+  // out until the outer height is the design's.
+  auto request = static_cast<int>(::SendMessageW(window, CB_GETITEMHEIGHT, WPARAM(-1), 0));
+  for (int attempt = 0; attempt < 4; ++attempt) {
     RECT outer;
     ::GetWindowRect(window, &outer);
     const int excess = static_cast<int>(outer.bottom - outer.top) - control.bounds.height;
-    if (excess == 0) break;
-    const auto item = static_cast<int>(::SendMessageW(window, CB_GETITEMHEIGHT, WPARAM(-1), 0));
-    ::SendMessageW(window, CB_SETITEMHEIGHT, WPARAM(-1), item - excess);
+    if (excess == 0 || request - excess <= 0) break;
+    request -= excess;
+    ::SendMessageW(window, CB_SETITEMHEIGHT, WPARAM(-1), request);
+    // The box takes its new closed height when it is placed again.
+    ::SetWindowPos(window, nullptr, control.bounds.left, control.bounds.top, control.bounds.width,
+                   control.bounds.height + 120, SWP_NOZORDER | SWP_NOACTIVATE);
   }
   return window;
 }
