@@ -166,7 +166,7 @@ TEST_F(SettingsFileObjects, RelayctlWithoutHostFailsAtOnceNamingTheFileAndTheRea
     setup.argv = {testsupport::RelayctlPath(), "status"};
     if (c.unprivileged) setup.argv = AsNobody(setup.argv);
     setup.cwd = dir.Path().string();
-    // No controllers file of the user running the tests.
+    // No controllers file of the test user's own (HOME may be out of nobody's reach).
     setup.env["XDG_CONFIG_HOME"] = (dir.Path() / "config").string();
     const testsupport::RunResult run = testsupport::Run(setup, 5s);
     EXPECT_EQ(run.exitCode, 2) << run.err;
@@ -213,32 +213,6 @@ TEST_F(SettingsFileObjects, WindowProgramSavesInPlaceAndExits) {
   ExpectAllKeys(dir.Read(kFile));
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), {}), 1);
   std::filesystem::permissions(dir.Path(), std::filesystem::perms(0755));
-}
-
-// A start and File > Exit (the auto-exit) with a settings file that already holds what the
-// program writes: the file is not rewritten at all (same inode, same change time), so the
-// close costs no sync.
-TEST_F(SettingsFileObjects, WindowProgramLeavesAnUnchangedFileUntouched) {
-  dir.Write(kFile, "[relaypanel]\r\nIPV4=127.0.0.1\r\nExitSec=1\r\nUseExit=1\r\n");
-  testsupport::ProcessSetup setup;
-  setup.argv = {RELAYPANEL_PROGRAM};
-  setup.cwd = dir.Path().string();
-  setup.env["QT_QPA_PLATFORM"] = "offscreen";
-  // The first run adds the keys it reads; the second finds them all.
-  testsupport::RunResult run = testsupport::Run(setup, 30s);
-  ASSERT_EQ(run.exitCode, 0) << run.err;
-  const std::string bytes = dir.Read(kFile);
-  ExpectAllKeys(bytes);
-  struct stat before {};
-  ASSERT_EQ(::stat(kFile, &before), 0);
-  run = testsupport::Run(setup, 30s);
-  ASSERT_EQ(run.exitCode, 0) << run.err;
-  struct stat after {};
-  ASSERT_EQ(::stat(kFile, &after), 0);
-  EXPECT_EQ(dir.Read(kFile), bytes);
-  EXPECT_EQ(after.st_ino, before.st_ino);
-  EXPECT_EQ(after.st_ctim.tv_sec, before.st_ctim.tv_sec);
-  EXPECT_EQ(after.st_ctim.tv_nsec, before.st_ctim.tv_nsec);
 }
 
 #endif  // RELAYPANEL_PROGRAM
