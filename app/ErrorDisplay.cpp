@@ -1,5 +1,7 @@
 // The top-level error display: an error that escapes one event is shown in a message box
-// captioned with the application title, and the program goes on.
+// captioned with the application title, and the program goes on; while the system ends the
+// program, it goes to stderr instead.
+#include <cstdio>
 #include <exception>
 #include <string>
 
@@ -30,6 +32,11 @@ void TForm1::Deliver(const std::function<void()>& event) {
     message = error.what();
   } catch (...) {
     message = kUnknownError;
+  }
+  if (systemEnding_) {
+    // The system is ending the program: nobody may be there to close a box.
+    std::fprintf(stderr, "%s: %s\n", kApplicationTitle, DisplayText(message).c_str());
+    return;
   }
   platform.ShowMessage(kApplicationTitle, MessageIcon::Stop, DisplayText(message));
 }

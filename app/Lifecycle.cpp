@@ -27,13 +27,13 @@ void TForm1::Create() {
 }
 
 void TForm1::Show() {
-  if (shown_ || closed_) return;
+  if (shown_ || closing_ || closed_) return;
   shown_ = true;
   Deliver([this] { FormShow(); });
 }
 
 void TForm1::Close() {
-  if (closed_) return;
+  if (closing_ || closed_) return;
   bool canClose = true;
   // An error here leaves the close to the caller's error display: the window stays open.
   FormCloseQuery(canClose);
@@ -43,7 +43,8 @@ void TForm1::Close() {
 }
 
 void TForm1::Terminate() {
-  if (closed_) return;
+  if (closing_ || closed_) return;
+  closing_ = true;
   Form1.SetVisible(false);
   // An error skips the remaining writes; the program ends all the same.
   Deliver([this] { FormDestroy(); });
@@ -51,6 +52,11 @@ void TForm1::Terminate() {
   IniFileName.clear();
   IniSection.clear();
   closed_ = true;
+}
+
+void TForm1::SystemEnd() {
+  systemEnding_ = true;
+  Terminate();
 }
 
 void TForm1::Teardown() {

@@ -66,9 +66,13 @@ class TForm1 {
   // The close operation: FormCloseQuery; when it returns normally, the quit request, the
   // hide, FormDestroy and the teardown. An error in the close query keeps the window open.
   void Close();
-  // The closing steps from hiding the window on (the system goes ahead with a log-off or
-  // shutdown, or the program is terminated): hide, FormDestroy, teardown.
+  // The closing steps from hiding the window on: hide, FormDestroy, teardown. They run
+  // once: a request while they run (a tick during a box they opened) does nothing.
   void Terminate();
+  // The system goes ahead with a log-off or shutdown, or the program is terminated: the
+  // closing steps (unless they already run), and from now on an error goes to stderr, not
+  // to a box that nobody may be there to close.
+  void SystemEnd();
   // The close operation ran to its end (or Terminate did).
   bool Closed() const { return closed_; }
 
@@ -213,7 +217,9 @@ class TForm1 {
   void Teardown();
 
   bool shown_ = false;
+  bool closing_ = false;
   bool closed_ = false;
+  bool systemEnding_ = false;
 };
 
 }  // namespace app

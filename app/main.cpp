@@ -16,10 +16,9 @@ int main(int argc, char** argv) {
   ui::MainWindow window(form);
   ui::SessionHooks session(form);
 
-  form.Create();  // FormCreate, before the window is displayed
-  if (!form.Closed()) {
-    window.ShowCentred();  // FormShow runs as the window is first shown
-    QApplication::exec();
-  }
+  form.Create();                             // FormCreate, before the window is displayed
+  if (!form.Closed()) window.ShowCentred();  // FormShow runs as the window is first shown
+  // A termination signal during either (while a box of theirs was open) has ended it all.
+  if (!form.Closed()) QApplication::exec();
   return 0;
 }

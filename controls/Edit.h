@@ -30,8 +30,6 @@ class Memo : public Control {
   std::vector<std::string> lines;
   bool readOnly = false;
   Font font;  // no families: the window's
-  // font.fixedPitch, under the name a binding may still read it by.
-  const bool& fixedPitch = font.fixedPitch;
 };
 
 }  // namespace controls

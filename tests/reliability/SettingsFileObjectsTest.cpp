@@ -166,6 +166,8 @@ TEST_F(SettingsFileObjects, RelayctlWithoutHostFailsAtOnceNamingTheFileAndTheRea
     setup.argv = {testsupport::RelayctlPath(), "status"};
     if (c.unprivileged) setup.argv = AsNobody(setup.argv);
     setup.cwd = dir.Path().string();
+    // No controllers file of the test user's own (HOME may be out of nobody's reach).
+    setup.env["XDG_CONFIG_HOME"] = (dir.Path() / "config").string();
     const testsupport::RunResult run = testsupport::Run(setup, 5s);
     EXPECT_EQ(run.exitCode, 2) << run.err;
     EXPECT_NE(run.err.find("cannot read " + FilePath() + ": " + c.reason + "; give -H HOST"),

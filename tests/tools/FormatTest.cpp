@@ -37,9 +37,9 @@ TEST(Format, ChannelWordsFollowEachBytesSense) {
   EXPECT_EQ(relayctl::InputWords(0xFE), "1:on 2:off 3:off 4:off 5:off 6:off 7:off 8:off");
   const auto inputs = ParseJson(relayctl::InputsJson(0x7F));
   ASSERT_TRUE(inputs);
-  EXPECT_EQ((*inputs)["byte"].Number(), 127);
-  EXPECT_TRUE((*inputs)["channels"]["8"].Bool());
-  EXPECT_FALSE((*inputs)["channels"]["1"].Bool());
+  EXPECT_EQ((*inputs)["byte"].get<int>(), 127);
+  EXPECT_TRUE((*inputs)["channels"]["8"].get<bool>());
+  EXPECT_FALSE((*inputs)["channels"]["1"].get<bool>());
 }
 
 TEST(Format, RecordsNameTheirHostAsValidJson) {
@@ -48,8 +48,8 @@ TEST(Format, RecordsNameTheirHostAsValidJson) {
   printer.Record("we\"ird\\host", "\"outputs\":" + relayctl::OutputsJson(1));
   const auto record = ParseJson(out.str());
   ASSERT_TRUE(record) << out.str();
-  EXPECT_EQ((*record)["host"].String(), "we\"ird\\host");
-  EXPECT_EQ((*record)["outputs"]["byte"].Number(), 1);
+  EXPECT_EQ((*record)["host"].get<std::string>(), "we\"ird\\host");
+  EXPECT_EQ((*record)["outputs"]["byte"].get<int>(), 1);
 }
 
 TEST(Format, LinesNameTheHostOnlyWhenAsked) {

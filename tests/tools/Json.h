@@ -1,35 +1,36 @@
 #pragma once
-// A strict little JSON reader, enough to check that relayctl prints valid JSON and what is
-// in it.
+// relayctl's JSON as a reader its authors did not write reads it: nlohmann-json.
 
-#include <map>
-#include <memory>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
-#include <variant>
 #include <vector>
 
 namespace tooltest {
 
-struct Json;
-using JsonObject = std::map<std::string, Json>;
-using JsonArray = std::vector<Json>;
-
-struct Json {
-  std::variant<std::nullptr_t, bool, double, std::string, std::shared_ptr<JsonArray>,
-               std::shared_ptr<JsonObject>>
-      value;
-
-  bool IsObject() const { return std::holds_alternative<std::shared_ptr<JsonObject>>(value); }
-  // Member lookup; throws when this is not an object or the member is missing.
-  const Json& operator[](const std::string& key) const;
-  double Number() const { return std::get<double>(value); }
-  bool Bool() const { return std::get<bool>(value); }
-  const std::string& String() const { return std::get<std::string>(value); }
-};
+using Json = nlohmann::json;
 
 // The whole text must be one JSON value (surrounding white space allowed); nothing
 // when it is not valid JSON.
-std::optional<Json> ParseJson(const std::string& text);
+inline std::optional<Json> ParseJson(const std::string& text) {
+  Json value = Json::parse(text, nullptr, false);
+  if (value.is_discarded()) return std::nullopt;
+  return value;
+}
+
+// One JSON value per line; a line that is not valid JSON gives nothing.
+inline std::optional<std::vector<Json>> ParseJsonLines(const std::string& text) {
+  std::vector<Json> values;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    std::optional<Json> value = ParseJson(text.substr(start, end - start));
+    if (!value) return std::nullopt;
+    values.push_back(std::move(*value));
+    start = end + 1;
+  }
+  return values;
+}
 
 }  // namespace tooltest

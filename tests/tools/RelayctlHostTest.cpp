@@ -112,10 +112,10 @@ TEST(RelayctlHosts, SeveralHostsEachNamedInTurn) {
   const auto first = ParseJson(run.out.substr(0, newline));
   const auto second = ParseJson(run.out.substr(newline + 1));
   ASSERT_TRUE(first && second) << run.out;
-  EXPECT_EQ((*first)["host"].String(), "127.0.0.2");
-  EXPECT_EQ((*first)["outputs"]["byte"].Number(), 10);
-  EXPECT_EQ((*second)["host"].String(), "127.0.0.1");
-  EXPECT_EQ((*second)["outputs"]["byte"].Number(), 9);
+  EXPECT_EQ((*first)["host"].get<std::string>(), "127.0.0.2");
+  EXPECT_EQ((*first)["outputs"]["byte"].get<int>(), 10);
+  EXPECT_EQ((*second)["host"].get<std::string>(), "127.0.0.1");
+  EXPECT_EQ((*second)["outputs"]["byte"].get<int>(), 9);
 }
 
 TEST(RelayctlHosts, ExitCodeIsTheWorstAndTheOthersStillRun) {

@@ -82,14 +82,16 @@ TEST(RelayctlSwitch, JsonStatusIsValidJsonWithBothBytes) {
   ASSERT_EQ(run.exitCode, 0) << run.err;
   const std::optional<Json> json = ParseJson(run.out);
   ASSERT_TRUE(json) << run.out;
-  EXPECT_EQ((*json)["host"].String(), "127.0.0.1");
-  EXPECT_EQ((*json)["inputs"]["byte"].Number(), 0x7E);
-  EXPECT_EQ((*json)["outputs"]["byte"].Number(), 0x21);
+  EXPECT_EQ((*json)["host"].get<std::string>(), "127.0.0.1");
+  EXPECT_EQ((*json)["inputs"]["byte"].get<int>(), 0x7E);
+  EXPECT_EQ((*json)["outputs"]["byte"].get<int>(), 0x21);
   const bool inputsOn[] = {true, false, false, false, false, false, false, true};
   const bool outputsOn[] = {true, false, false, false, false, true, false, false};
   for (int ch = 1; ch <= 8; ++ch) {
-    EXPECT_EQ((*json)["inputs"]["channels"][std::to_string(ch)].Bool(), inputsOn[ch - 1]) << ch;
-    EXPECT_EQ((*json)["outputs"]["channels"][std::to_string(ch)].Bool(), outputsOn[ch - 1]) << ch;
+    EXPECT_EQ((*json)["inputs"]["channels"][std::to_string(ch)].get<bool>(), inputsOn[ch - 1])
+        << ch;
+    EXPECT_EQ((*json)["outputs"]["channels"][std::to_string(ch)].get<bool>(), outputsOn[ch - 1])
+        << ch;
   }
 }
 

@@ -54,10 +54,10 @@ TEST(RelayctlWatch, CountEndsItAndJsonLinesCarryTheTime) {
   ASSERT_EQ(std::count(run.out.begin(), run.out.end(), '\n'), 1) << run.out;
   const auto record = ParseJson(run.out);
   ASSERT_TRUE(record) << run.out;
-  EXPECT_EQ((*record)["host"].String(), "127.0.0.1");
-  EXPECT_EQ((*record)["time"].String().size(), 24u);
-  EXPECT_EQ((*record)["inputs"]["byte"].Number(), 0xFE);
-  EXPECT_EQ((*record)["outputs"]["byte"].Number(), 5);
+  EXPECT_EQ((*record)["host"].get<std::string>(), "127.0.0.1");
+  EXPECT_EQ((*record)["time"].get<std::string>().size(), 24u);
+  EXPECT_EQ((*record)["inputs"]["byte"].get<int>(), 0xFE);
+  EXPECT_EQ((*record)["outputs"]["byte"].get<int>(), 5);
   EXPECT_EQ(sim.Requests().size(), 6u);
 }
 

@@ -294,36 +294,49 @@ std::optional<int> ParsePort(const std::string& text) {
 
 std::string UsageText() {
   return R"(Usage: relayctl [OPTIONS] COMMAND [ARGS]
-Reads and switches the eight relays of a network power controller over UDP.
+Reads and switches the eight relays of network power controllers over UDP, every
+controller named at once.
 
 Commands:
   status              the eight inputs and the eight outputs, on or off, and both bytes
   inputs              the input byte (a clear bit is an input that is on)
   outputs             the output byte (a set bit is a relay that is on)
+  get CH              one output: prints on or off; exit 0 on, 2 off, 1 no answer
   on CH...            switch channels on   (--stagger MS: one at a time, MS apart)
   off CH...           switch channels off
   toggle CH...        flip channels
   set MASK            write the whole output byte (0 to 255: 129, 0x81 or 0b10000001)
   cycle CH...         switch channels off, wait, switch them on again
                       (--delay SECONDS, default 5; --stagger MS)
-  watch               poll and print one time-stamped line per change
-                      (--interval SECONDS, default 1; --count N polls, default no end)
-  CH is 1 to 8, a range like 1-4, a list like 1,3,5, or all.
-  on, off and toggle read the outputs first, change only the named channels, then read
-  them back and print the state the controller now has.
+  watch               poll and print one time-stamped line per change; polls start
+                      --interval SECONDS apart (default 1); --count N polls (default no
+                      end); SIGINT or SIGTERM ends it at once with exit 0
+  names [CONTROLLER]  the configured controllers, or one controller's channel names
+  CH is 1 to 8, a range like 1-4, a list like 1,3,5, all, or a configured channel name.
+  on, off, toggle, set and cycle hold a lock per controller (--lock-timeout) while they
+  read the outputs, change only the named channels, write and read back; they print the
+  state the controller now has.
 
 Options:
-  -H, --host HOST     controller address or name; repeat for several controllers
+  -H, --host HOST     controller: a configured name, all (every configured one), an
+                      IPv4 address or host name, or HOST:PORT; repeat for several
                       (default: $RELAYCTL_HOST, else IPV4 in ./relaypanel.ini)
-  -p, --port PORT     UDP port (default 7070)
-  -t, --timeout MS    wait for each reply (default 1000)
+  -p, --port PORT     UDP port for hosts given without one (default $RELAYCTL_PORT,
+                      else 7070)
+  -t, --timeout MS    wait for each reply (default 1000); does not bound the lookup of a
+                      host name, which the system resolver does (use addresses for that)
   -r, --retries N     repeat an exchange that failed, N more times (default 0)
-      --json          print JSON, one object per line
+      --config FILE   the controllers file (default
+                      $XDG_CONFIG_HOME/relayctl/controllers.ini)
+      --lock-timeout SECONDS
+                      give up waiting for another command's lock (default 30)
+      --json          print JSON, one object per controller per line, failures too
   -q, --quiet         print no results, only errors
   -h, --help          print this help
   -V, --version       print the version
 
-Exit status: 0 success; 1 no answer, refused write or read-back mismatch; 2 usage error.
+Exit status: 0 success; 1 no answer, refused write, read-back mismatch, lock timeout or
+output that cannot be written; 2 usage error (get: 2 also means off).
 )";
 }
 

@@ -346,6 +346,12 @@ class ComboBoxBinder : public BinderOf<controls::ComboBox, QComboBox> {
   Bound Make(controls::ComboBox& combo, QWidget* parent, BindContext& context) const override {
     auto* list = new QComboBox(parent);
     list->setEditable(false);
+    // Drawn in its own colour (the system's window colour) like the text boxes, not as a
+    // button.
+    QPalette palette = list->palette();
+    palette.setColor(QPalette::Button, ControlColor(combo.color));
+    palette.setColor(QPalette::Base, ControlColor(combo.color));
+    list->setPalette(palette);
     for (const std::string& item : combo.Items()) list->addItem(Text(item));
     // Every change the user makes (list, keys, wheel); the program's own are blocked.
     QObject::connect(list, &QComboBox::currentIndexChanged, list, [&combo, &context](int index) {

@@ -25,13 +25,30 @@ MainWindow::~MainWindow() {
 
 void MainWindow::ShowCentred() {
   adjustSize();
-  const QScreen* screen = QGuiApplication::primaryScreen();
-  if (screen != nullptr) {
-    const QRect area = screen->availableGeometry();
-    const QSize outer = frameGeometry().size();
-    move(area.center() - QPoint(outer.width() / 2, outer.height() / 2));
-  }
+  Centre();
+  awaitingFrame_ = true;
   show();
+}
+
+void MainWindow::Centre() {
+  const QScreen* screen = QGuiApplication::primaryScreen();
+  if (screen == nullptr) return;
+  const QRect area = screen->availableGeometry();
+  const QSize outer = frameGeometry().size();
+  // move() places the frame's top-left corner.
+  move(area.x() + (area.width() - outer.width()) / 2,
+       area.y() + (area.height() - outer.height()) / 2);
+}
+
+bool MainWindow::event(QEvent* event) {
+  const bool handled = QMainWindow::event(event);
+  // The window manager has framed the window: centre the frame now that its size is known.
+  if (awaitingFrame_ && (event->type() == QEvent::Move || event->type() == QEvent::Resize) &&
+      frameGeometry().size() != size()) {
+    awaitingFrame_ = false;
+    Centre();
+  }
+  return handled;
 }
 
 void MainWindow::showEvent(QShowEvent* event) {

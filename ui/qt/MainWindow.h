@@ -18,16 +18,22 @@ class MainWindow : public QMainWindow {
 
   FormBinding& Binding() { return *binding_; }
 
-  // Centres the window on its screen and shows it (the first showing runs FormShow).
+  // Centres the window's frame on its screen's work area and shows it (the first showing
+  // runs FormShow). Under a window manager the frame is known only once the window is up:
+  // the window is centred again as soon as it is.
   void ShowCentred();
 
  protected:
+  bool event(QEvent* event) override;
   void showEvent(QShowEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
 
  private:
+  void Centre();
+
   app::TForm1& form_;
-  FormBinding* binding_;  // a child QObject of this window
+  FormBinding* binding_;        // a child QObject of this window
+  bool awaitingFrame_ = false;  // shown centred, the frame not yet known
 };
 
 }  // namespace ui

@@ -1,12 +1,17 @@
 #include "ui/qt/QtPlatform.h"
 
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QMessageBox>
 #include <QMetaObject>
-#include <QProcess>
 #include <QScreen>
 #include <QStringList>
+#include <cerrno>
+#include <thread>
 
 #include "settings/IniNames.h"
 
@@ -62,8 +67,20 @@ void QtPlatform::ShowMessage(const std::string& caption, app::MessageIcon icon,
 }
 
 bool QtPlatform::OpenUrl(const std::string& url) {
-  const QStringList arguments{QString::fromUtf8(url.data(), static_cast<qsizetype>(url.size()))};
-  return QProcess::startDetached(QStringLiteral("xdg-open"), arguments);
+  // The URL's bytes as they are (no text conversion on the way), as the only argument.
+  std::string program = "xdg-open";
+  std::string argument = url;
+  char* const argv[] = {program.data(), argument.data(), nullptr};
+  pid_t child = 0;
+  // posix_spawnp reports a program that cannot be started as its result.
+  if (::posix_spawnp(&child, program.c_str(), nullptr, nullptr, argv, environ) != 0) return false;
+  // Not waited for here: the launcher may take its time. Reaped when it ends.
+  std::thread([child] {
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+  }).detach();
+  return true;
 }
 
 void QtPlatform::Quit() {

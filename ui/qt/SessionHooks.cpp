@@ -4,7 +4,9 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <QApplication>
 #include <QCoreApplication>
+#include <QDialog>
 #include <QEvent>
 #include <QGuiApplication>
 #include <QSessionManager>
@@ -72,15 +74,22 @@ void SessionHooks::SignalArrived() {
   char bytes[16];
   while (::read(signalPipe[0], bytes, sizeof bytes) > 0) {
   }
-  if (!form_.Closed()) form_.Terminate();
-  QCoreApplication::quit();
+  // The closing steps run once; a signal while they run only ends the program sooner.
+  form_.SystemEnd();
+  // Whatever box is open closes, and every event loop ends, the main one included.
+  for (QWidget* widget : QApplication::topLevelWidgets()) {
+    if (auto* dialog = qobject_cast<QDialog*>(widget); dialog != nullptr && dialog->isVisible()) {
+      dialog->reject();
+    }
+  }
+  QCoreApplication::exit(0);
 }
 
 bool SessionHooks::eventFilter(QObject* watched, QEvent* event) {
   // A quit that the close operation did not ask for: the system goes ahead. Hide, save
   // the main settings, tear down; then the loop ends (exit code 0).
   if (event->type() == QEvent::Quit && watched == QCoreApplication::instance() && !form_.Closed()) {
-    form_.Terminate();
+    form_.SystemEnd();
   }
   return QObject::eventFilter(watched, event);
 }

@@ -3,7 +3,9 @@
 // - the session manager's commit-data request (log-off, shutdown) runs the close query and
 //   answers yes;
 // - when the system then goes ahead (the session's quit, SIGTERM, SIGINT), the closing
-//   steps run from hiding the window on, and the program ends with exit code 0.
+//   steps run from hiding the window on, an error in them goes to stderr, and the program
+//   ends with exit code 0. A signal closes any open box; one that comes while the closing
+//   steps run only makes the program end sooner.
 
 #include <QObject>
 

@@ -4,6 +4,7 @@
 
 #include <QObject>
 #include <QTimer>
+#include <cstdint>
 
 #include "controls/Timer.h"
 
@@ -12,8 +13,9 @@ namespace ui {
 class TimerBackend : public QObject, private controls::TimerObserver {
   Q_OBJECT
  public:
-  // A tick goes straight to the model: the window runs each tick handler as an event of
-  // its own, under the error display.
+  // A tick goes to the model as an event of its own, posted to the event loop: the timer
+  // event has returned by the time the handler runs, so a modal box the handler opens does
+  // not hold back the timer's next tick. At most one tick is waiting at a time.
   explicit TimerBackend(controls::Timer& timer, QObject* parent = nullptr);
   ~TimerBackend() override;
 
@@ -22,9 +24,12 @@ class TimerBackend : public QObject, private controls::TimerObserver {
  private:
   void TimerRestarted(controls::Timer& timer) override;
   void Apply();
+  void Elapsed();
 
   controls::Timer& timer_;
   QTimer qtimer_;
+  bool waiting_ = false;         // a tick is posted and has not run yet
+  std::uint64_t countdown_ = 0;  // a posted tick of an earlier countdown does not run
 };
 
 }  // namespace ui
