@@ -132,9 +132,10 @@ class BenchBroker {
  public:
   explicit BenchBroker(const std::string& dir) : port_(FreeTcpPort()) {
     const std::string conf = dir + "/mosquitto.conf";
-    WriteFile(conf, "listener " + std::to_string(port_) +
-                        " 127.0.0.1\nallow_anonymous true\npersistence false\n" +
-                        (::geteuid() == 0 ? "user root\n" : ""));
+    WriteFile(conf,
+              "listener " + std::to_string(port_) +
+                  " 127.0.0.1\nallow_anonymous true\npersistence false\nset_tcp_nodelay true\n" +
+                  (::geteuid() == 0 ? "user root\n" : ""));
     child_ = std::make_unique<Child>(std::vector<std::string>{MOSQUITTO_BROKER, "-c", conf}, false);
     for (int i = 0; i < 100; ++i) {
       const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -173,6 +174,7 @@ class Watcher {
       throw std::runtime_error("cannot connect to the broker");
     }
     mosquitto_subscribe(mosq_, nullptr, "relaypanel/#", 0);
+    mosquitto_subscribe(mosq_, nullptr, "bench/#", 0);
     mosquitto_loop_start(mosq_);
   }
   ~Watcher() {

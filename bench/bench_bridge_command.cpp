@@ -34,12 +34,13 @@ int main() {
 
   std::mutex mutex;
   std::condition_variable changed;
-  std::size_t seen = 0;
+  std::size_t seen = 0, echoes = 0;
   std::string state;
   bool online = false;
   Watcher watcher(broker.port(), [&](const std::string& topic, const std::string& payload) {
     const std::lock_guard<std::mutex> lock(mutex);
     if (topic == "relaypanel/rack1/availability") online = payload == "online";
+    if (topic == "bench/echo") ++echoes;
     if (topic == "relaypanel/rack1/relay/1") {
       state = payload;
       ++seen;
@@ -89,9 +90,25 @@ int main() {
     return Micros(Clock::now() - t0);
   };
 
+  // For scale: one message to the broker and back, which a command makes twice.
+  const auto echo = [&]() -> double {
+    std::size_t before = 0;
+    {
+      const std::lock_guard<std::mutex> lock(mutex);
+      before = echoes;
+    }
+    const auto t0 = Clock::now();
+    watcher.Publish("bench/echo", "x");
+    std::unique_lock<std::mutex> lock(mutex);
+    if (!changed.wait_for(lock, std::chrono::seconds(5), [&] { return echoes > before; })) {
+      return -1;
+    }
+    return Micros(Clock::now() - t0);
+  };
+
   // Interleaved, the order turned every round; the target takes the median of the rounds'
   // own ratios.
-  std::vector<double> bridgeTimes, directTimes, ratios;
+  std::vector<double> bridgeTimes, directTimes, echoTimes, ratios;
   int failures = 0;
   for (int round = 0; round < kRounds; ++round) {
     double b = 0, d = 0;
@@ -106,6 +123,7 @@ int main() {
       ++failures;
       continue;
     }
+    echoTimes.push_back(echo());
     bridgeTimes.push_back(b);
     directTimes.push_back(d);
     ratios.push_back(b / d);
@@ -117,6 +135,8 @@ int main() {
               Median(bridgeTimes), Percentile(bridgeTimes, 0.9));
   std::printf("  engine read, write, read-back:   median %.0f us, 90%% %.0f us\n",
               Median(directTimes), Percentile(directTimes, 0.9));
+  std::printf("  broker round trip alone:          median %.0f us, 90%% %.0f us\n",
+              Median(echoTimes), Percentile(echoTimes, 0.9));
   Outcome outcome;
   if (failures > 0) outcome.Failed();
   outcome.MoreWorkThanBaseline("bridge command to published state", Median(ratios), 1.5);

@@ -61,6 +61,12 @@ if(UNIX)
     endforeach()
   endif()
 
+  # relayctl's shell completion, where bash-completion and zsh look for it.
+  install(FILES ${relay_packaging}/completions/relayctl.bash
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME relayctl)
+  install(FILES ${relay_packaging}/completions/_relayctl
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/zsh/vendor-completions)
+
   # Man pages, compressed as Debian ships them.
   set(relay_pages relayctl.1 relaysim.1)
   if(TARGET relaypanel)

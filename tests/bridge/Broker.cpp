@@ -62,6 +62,7 @@ Broker::Broker(const std::optional<Login>& login) : port_(FreePort()) {
   if (::geteuid() == 0) access += "user root\n";
   dir_.Write("mosquitto.conf", "listener " + std::to_string(port_) + " 127.0.0.1\n" + access +
                                    "persistence false\n"
+                                   "set_tcp_nodelay true\n"
                                    "log_dest stderr\n"
                                    "log_type all\n"
                                    "connection_messages true\n");

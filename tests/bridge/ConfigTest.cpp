@@ -36,7 +36,7 @@ TEST_F(ConfigTest, BadValuesNameFileSectionAndKeyAndNothingConnects) {
       {mqtt + "password_file=password.txt\n" + rack, "[mqtt] password_file: "},
       {mqtt + "ca_file=missing.pem\n" + rack, "[mqtt] ca_file: "},
       {mqtt + "\n[rack+1]\naddress=127.0.0.1\n", "[rack+1]"},
-      {mqtt + "\n[rack 1]\naddress=127.0.0.1\n[rack.1]\naddress=127.0.0.2\n", "[rack.1]"},
+      {mqtt + "\n[rack.1]\naddress=127.0.0.1\n[rack_1]\naddress=127.0.0.2\n", "[rack_1]"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
@@ -55,8 +55,7 @@ TEST_F(ConfigTest, AMissingFileIsAnErrorToo) {
   setup.closedStdin = true;
   const testsupport::RunResult result = testsupport::Run(setup);
   EXPECT_EQ(result.exitCode, 2);
-  EXPECT_NE(result.err.find("/nonexistent/controllers.ini: cannot read"), std::string::npos)
-      << result.err;
+  EXPECT_NE(result.err.find("/nonexistent/controllers.ini"), std::string::npos) << result.err;
 }
 
 TEST(LoginTest, ThePasswordFromItsFileIsUsedAndNeverLogged) {

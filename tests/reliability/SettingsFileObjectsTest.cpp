@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -166,6 +167,8 @@ TEST_F(SettingsFileObjects, RelayctlWithoutHostFailsAtOnceNamingTheFileAndTheRea
     setup.argv = {testsupport::RelayctlPath(), "status"};
     if (c.unprivileged) setup.argv = AsNobody(setup.argv);
     setup.cwd = dir.Path().string();
+    // No controllers file of the test user's own (HOME may be out of nobody's reach).
+    setup.env["XDG_CONFIG_HOME"] = (dir.Path() / "config").string();
     const testsupport::RunResult run = testsupport::Run(setup, 5s);
     EXPECT_EQ(run.exitCode, 2) << run.err;
     EXPECT_NE(run.err.find("cannot read " + FilePath() + ": " + c.reason + "; give -H HOST"),
@@ -177,8 +180,8 @@ TEST_F(SettingsFileObjects, RelayctlWithoutHostFailsAtOnceNamingTheFileAndTheRea
 
 #ifdef RELAYPANEL_PROGRAM
 
-// The window program itself never opens a FIFO of its settings file's name: a reader
-// blocked in that open would let a writer open the FIFO.
+// The window program itself never opens a FIFO of its settings file's name (a reader
+// blocked in that open would let a writer open the FIFO), and SIGTERM ends it.
 TEST_F(SettingsFileObjects, WindowProgramNeverOpensAFifo) {
   ASSERT_EQ(::mkfifo(kFile, 0666), 0);
   testsupport::ProcessSetup setup;
@@ -193,6 +196,9 @@ TEST_F(SettingsFileObjects, WindowProgramNeverOpensAFifo) {
   EXPECT_LT(writer, 0) << "the program holds the FIFO open for reading";
   EXPECT_EQ(errno, ENXIO);
   if (writer >= 0) ::close(writer);
+  // And the system can end it: the final save's error goes to stderr, not to a box.
+  program.Signal(SIGTERM);
+  EXPECT_EQ(program.Wait(10s), 0);
 }
 
 // File > Exit, as the auto-exit runs it, with a writable file in a read-only directory,
@@ -211,6 +217,32 @@ TEST_F(SettingsFileObjects, WindowProgramSavesInPlaceAndExits) {
   ExpectAllKeys(dir.Read(kFile));
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), {}), 1);
   std::filesystem::permissions(dir.Path(), std::filesystem::perms(0755));
+}
+
+// A start and File > Exit (the auto-exit) with a settings file that already holds what the
+// program writes: the file is not rewritten at all (same inode, same change time), so the
+// close costs no sync.
+TEST_F(SettingsFileObjects, WindowProgramLeavesAnUnchangedFileUntouched) {
+  dir.Write(kFile, "[relaypanel]\r\nIPV4=127.0.0.1\r\nExitSec=1\r\nUseExit=1\r\n");
+  testsupport::ProcessSetup setup;
+  setup.argv = {RELAYPANEL_PROGRAM};
+  setup.cwd = dir.Path().string();
+  setup.env["QT_QPA_PLATFORM"] = "offscreen";
+  // The first run adds the keys it reads; the second finds them all.
+  testsupport::RunResult run = testsupport::Run(setup, 30s);
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  const std::string bytes = dir.Read(kFile);
+  ExpectAllKeys(bytes);
+  struct stat before {};
+  ASSERT_EQ(::stat(kFile, &before), 0);
+  run = testsupport::Run(setup, 30s);
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  struct stat after {};
+  ASSERT_EQ(::stat(kFile, &after), 0);
+  EXPECT_EQ(dir.Read(kFile), bytes);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  EXPECT_EQ(after.st_ctim.tv_sec, before.st_ctim.tv_sec);
+  EXPECT_EQ(after.st_ctim.tv_nsec, before.st_ctim.tv_nsec);
 }
 
 #endif  // RELAYPANEL_PROGRAM

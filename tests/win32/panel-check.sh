@@ -120,14 +120,18 @@ timeout 60 wine reg delete 'HKLM\Software\Classes\http' /f >/dev/null 2>&1
 : >"$URLRECORD_FILE"
 start_panel "$run"
 click 259 18  # Transmit
-sleep 1
-capture "$work/transmit"
+# Two exchanges on loopback; allow a loaded machine a few seconds to show them.
+for _ in $(seq 1 20); do
+  capture "$work/transmit"
+  [[ $(indicators "$work/transmit") == *R ]] && break
+  sleep 0.25
+done
 # Outputs 0x21: channels 1 and 6 on; inputs 0xF5: clear bits 1 and 3, channels 2 and 4.
 got=$(indicators "$work/transmit")
 [[ $got == "L----L---Y-Y----R" ]] || fail "indicators after Transmit: $got, not L----L---Y-Y----R"
 # A click on channel 3's frame switches it on: the datagram carries 0x25 = 37.
 click "$((group1_x + 84 + 10))" "$((group1_y + 64 + 10))"
-sleep 0.5
+for _ in $(seq 1 50); do grep -q 'VEDOVIZ137' "$work/sim.err" && break; sleep 0.1; done
 grep -q 'VEDOVIZ137' "$work/sim.err" || fail "no VEDOVIZ137 after a click on channel 3: $(tail -n 4 "$work/sim.err")"
 status=$("$host/relayctl" -H 127.0.0.1 status)
 [[ $status == *"outputs 37 "* ]] || fail "the controller shows '$status' after the click"
@@ -156,10 +160,11 @@ run=$work/logoff
 mkdir -p "$run"
 printf '[relaypanel]\r\nIPV4=127.0.0.1\r\n\r\n' >"$run/relaypanel.ini"
 start_panel "$run"
-click 128 46  # Edit2, the HTTP port
-xdotool key --window "$WID" End BackSpace BackSpace
+# The focus starts in Edit1; Tab goes on to Edit2, the HTTP port.
+xdotool key --window "$WID" Tab End BackSpace BackSpace
 xdotool type --window "$WID" 8080
-sleep 0.3
+# The system's messages overtake queued input: let the typing land first.
+sleep 1
 timeout 60 wineboot --end-session >/dev/null 2>&1 || true
 wait_panel_exit 20
 [[ $EXIT_CODE == 0 ]] || fail "the log-off ended the program with exit code $EXIT_CODE"

@@ -35,6 +35,13 @@ start_panel() {
   height=$(xwininfo -id "$WID" | sed -n 's/^ *Height: *//p')
   MENU_HEIGHT=$((height - CLIENT_HEIGHT))
   ((MENU_HEIGHT > 0 && MENU_HEIGHT < 40)) || fail "window height $height: no menu bar above the client area"
+  # Mapped is not yet painted: wait until the window's white background shows.
+  local dir_shot=$dir.painted
+  for ((i = 0; i < 40; i++)); do
+    capture "$dir_shot"
+    [[ $(pixels "$dir_shot" 2,2 440,60) == "FFFFFF FFFFFF" ]] && break
+    sleep 0.25
+  done
   sleep 0.3
 }
 

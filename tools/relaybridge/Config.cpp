@@ -10,7 +10,6 @@
 #include <string_view>
 
 #include "settings/IniDocument.h"
-#include "tools/relaybridge/ControllersFile.h"
 #include "tools/relaybridge/Topics.h"
 
 namespace relaybridge {
@@ -178,18 +177,19 @@ void CheckControllers(const std::string& file, const std::vector<ControllerConfi
 }  // namespace
 
 BridgeConfig LoadConfig(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw ConfigError(path + ": cannot read the configuration: " + std::strerror(errno));
-  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) throw ConfigError(path + ": cannot read the configuration");
-
-  const settings::IniDocument doc = settings::IniDocument::Parse(bytes);
+  // The controllers are read as relayctl reads them; the [mqtt] section is the bridge's.
+  const fleet::ControllersLoad load = fleet::LoadControllers(path, true);
+  if (!load.ok()) throw ConfigError(load.error);
   BridgeConfig config;
   config.file = path;
-  config.mqtt = ReadMqtt(path, doc);
-  config.controllers = ReadControllers(path, bytes);
+  config.mqtt = ReadMqtt(path, load.file.document);
+  config.controllers = load.file.controllers;
   CheckControllers(path, config.controllers, config.mqtt);
   return config;
+}
+
+std::string DefaultConfigPath() {
+  return fleet::DefaultControllersPath();
 }
 
 }  // namespace relaybridge

@@ -1,19 +1,16 @@
 #pragma once
 // relaybridge's configuration: the controllers file with its [mqtt] section.
 
-#include <array>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "fleet/ControllersFile.h"
+
 namespace relaybridge {
 
-struct ControllerConfig {
-  std::string name;  // the section's name: the controller's topic level
-  std::string address;
-  int port = 7070;
-  std::array<std::string, 8> channelNames;  // relay names; empty where none is given
-};
+// One controller as relayctl's controllers file gives it (name, address, port, names).
+using ControllerConfig = fleet::ControllerEntry;
 
 struct MqttConfig {
   std::string host = "localhost";
@@ -42,5 +39,7 @@ class ConfigError : public std::runtime_error {
 
 // Reads and checks the whole file; throws ConfigError.
 BridgeConfig LoadConfig(const std::string& path);
+// relayctl's controllers file; empty when neither XDG_CONFIG_HOME nor HOME is set.
+std::string DefaultConfigPath();
 
 }  // namespace relaybridge

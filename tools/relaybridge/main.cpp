@@ -11,11 +11,10 @@
 
 #include "tools/relaybridge/Bridge.h"
 #include "tools/relaybridge/Config.h"
-#include "tools/relaybridge/ControllersFile.h"
+#include "tools/relaybridge/FleetSide.h"
 #include "tools/relaybridge/Inbox.h"
 #include "tools/relaybridge/Log.h"
 #include "tools/relaybridge/MqttClient.h"
-#include "tools/relaybridge/StandInSide.h"
 #include "tools/relaybridge/Topics.h"
 
 using namespace relaybridge;
@@ -70,6 +69,8 @@ int main(int argc, char** argv) {
     }
   }
   if (configPath.empty()) configPath = DefaultConfigPath();
+  if (configPath.empty())
+    return UsageError("no --config, and neither XDG_CONFIG_HOME nor HOME is set");
 
   BridgeConfig config;
   try {
@@ -99,7 +100,7 @@ int main(int argc, char** argv) {
     MqttClient client(config.mqtt, Will{topics.BridgeAvailability(), "offline"}, handlers);
     // A silent controller's exchange ends before the next round starts.
     const int timeoutMs = std::min(1000, config.mqtt.intervalMs * 9 / 10);
-    StandInSide side(config.controllers, timeoutMs);
+    FleetSide side(config.controllers, timeoutMs);
     Bridge bridge(config, side, client, inbox);
 
     std::thread waiter([&inbox, signals] {
