@@ -3,6 +3,8 @@
 #include <chrono>
 #include <string>
 
+#include "text/Ascii.h"
+
 namespace device {
 
 namespace {
@@ -17,18 +19,6 @@ std::optional<std::uint64_t> ParsePart(std::string_view part) {
     if (value > 0xFFFFFFFFull) return std::nullopt;
   }
   return value;
-}
-
-bool EqualsNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i];
-    char y = b[i];
-    if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 'a' + 'A');
-    if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 'a' + 'A');
-    if (x != y) return false;
-  }
-  return true;
 }
 
 }  // namespace
@@ -61,7 +51,7 @@ std::optional<std::uint32_t> ParseNumericIPv4(std::string_view text) {
 }
 
 std::uint32_t ResolveIPv4(const std::string& host) {
-  if (EqualsNoCase(host, "LOCALHOST")) return 0x7F000001u;
+  if (text::EqualsNoCase(host, "LOCALHOST")) return 0x7F000001u;
   if (const auto numeric = ParseNumericIPv4(host)) return *numeric;
   // A name with a zero byte would be cut short by the resolver and name another host.
   if (host.empty() || host.find('\0') != std::string::npos) {

@@ -4,39 +4,22 @@
 
 #include "settings/IniFileIO.h"
 #include "settings/IniU.h"
+#include "text/Ascii.h"
 
 namespace fleet {
 
 namespace {
 
-bool SameName(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 'a' + 'A');
-    if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 'a' + 'A');
-    if (x != y) return false;
-  }
-  return true;
-}
-
-// Codes 0..32 around a value are not part of it, as in the settings file.
-std::string Trimmed(std::string_view text) {
-  while (!text.empty() && static_cast<unsigned char>(text.front()) <= 32) text.remove_prefix(1);
-  while (!text.empty() && static_cast<unsigned char>(text.back()) <= 32) text.remove_suffix(1);
-  return std::string(text);
-}
-
 bool HasSpaceOrComma(std::string_view text) {
   for (char c : text) {
-    if (c == ',' || static_cast<unsigned char>(c) <= 32) return true;
+    if (c == ',' || text::IsBlank(c)) return true;
   }
   return false;
 }
 
 // A channel name must never read as a channel list: not "all", not only digits and dashes.
 bool LooksLikeChannels(std::string_view name) {
-  if (SameName(name, "all")) return true;
+  if (text::EqualsNoCase(name, "all")) return true;
   return name.find_first_not_of("0123456789-") == std::string_view::npos;
 }
 
@@ -53,7 +36,7 @@ std::optional<std::uint16_t> ParsePort(std::string_view text) {
 
 // The key's channel for "name1" .. "name8"; 0 for any other key.
 int NameKeyChannel(std::string_view key) {
-  if (key.size() != 5 || !SameName(key.substr(0, 4), "name")) return 0;
+  if (key.size() != 5 || !text::EqualsNoCase(key.substr(0, 4), "name")) return 0;
   if (key[4] < '1' || key[4] > '8') return 0;
   return key[4] - '0';
 }
@@ -62,7 +45,8 @@ int NameKeyChannel(std::string_view key) {
 std::string ReadController(const settings::IniDocument& document, const std::string& name,
                            ControllerEntry& entry) {
   const std::string where = "[" + name + "]";
-  if (SameName(name, "all")) return where + ": the name 'all' stands for every controller";
+  if (text::EqualsNoCase(name, "all"))
+    return where + ": the name 'all' stands for every controller";
   if (name.empty() || HasSpaceOrComma(name) || name.find(':') != std::string::npos) {
     return where + ": a controller's name cannot be empty or hold spaces, ',' or ':'";
   }
@@ -70,17 +54,18 @@ std::string ReadController(const settings::IniDocument& document, const std::str
   // Every key of the section the document would read (the last section of this name).
   const settings::IniSectionData* section = nullptr;
   for (const settings::IniSectionData& s : document.Sections()) {
-    if (SameName(s.name, name)) section = &s;
+    if (text::EqualsNoCase(s.name, name)) section = &s;
   }
   for (const std::string& line : section->lines) {
     const std::size_t eq = line.find('=');
-    const std::string key = Trimmed(std::string_view(line).substr(0, eq));
+    const std::string key = std::string(text::Trim(std::string_view(line).substr(0, eq)));
     if (eq == std::string::npos) return where + ": '" + line + "' is not key=value";
-    if (!SameName(key, "address") && !SameName(key, "port") && NameKeyChannel(key) == 0) {
+    if (!text::EqualsNoCase(key, "address") && !text::EqualsNoCase(key, "port") &&
+        NameKeyChannel(key) == 0) {
       return where + ": unknown key '" + key + "' (address, port, name1 to name8)";
     }
   }
-  entry.address = Trimmed(document.ReadValue(name, "address").value_or(""));
+  entry.address = std::string(text::Trim(document.ReadValue(name, "address").value_or("")));
   if (entry.address.empty()) return where + ": no address=";
   if (entry.address.find(':') != std::string::npos) {
     const bool ipv6 = entry.address.find(':') != entry.address.rfind(':');
@@ -88,13 +73,13 @@ std::string ReadController(const settings::IniDocument& document, const std::str
            (ipv6 ? ": IPv6 is not supported" : ": give the port as port=, not host:port");
   }
   if (const std::optional<std::string> port = document.ReadValue(name, "port")) {
-    const std::optional<std::uint16_t> value = ParsePort(Trimmed(*port));
-    if (!value) return where + ": bad port '" + Trimmed(*port) + "' (1 to 65535)";
+    const std::optional<std::uint16_t> value = ParsePort(std::string(text::Trim(*port)));
+    if (!value) return where + ": bad port '" + std::string(text::Trim(*port)) + "' (1 to 65535)";
     entry.port = *value;
   }
   for (int channel = 1; channel <= 8; ++channel) {
     const std::string key = "name" + std::to_string(channel);
-    const std::string value = Trimmed(document.ReadValue(name, key).value_or(""));
+    const std::string value = std::string(text::Trim(document.ReadValue(name, key).value_or("")));
     if (value.empty()) continue;
     if (HasSpaceOrComma(value) || LooksLikeChannels(value)) {
       return where + ": " + key + "=" + value +
@@ -113,7 +98,7 @@ std::string ReadController(const settings::IniDocument& document, const std::str
 
 std::optional<int> ControllerEntry::ChannelNamed(std::string_view wanted) const {
   for (std::size_t i = 0; i < channelNames.size(); ++i) {
-    if (!channelNames[i].empty() && SameName(channelNames[i], wanted)) {
+    if (!channelNames[i].empty() && text::EqualsNoCase(channelNames[i], wanted)) {
       return static_cast<int>(i) + 1;
     }
   }
@@ -122,7 +107,7 @@ std::optional<int> ControllerEntry::ChannelNamed(std::string_view wanted) const 
 
 const ControllerEntry* ControllersFile::Find(std::string_view name) const {
   for (const ControllerEntry& entry : controllers) {
-    if (SameName(entry.name, name)) return &entry;
+    if (text::EqualsNoCase(entry.name, name)) return &entry;
   }
   return nullptr;
 }
@@ -151,9 +136,9 @@ ControllersLoad ParseControllers(std::string_view bytes, const std::string& path
   load.file.document = settings::IniDocument::Parse(bytes);
   std::vector<std::string> names;
   for (const settings::IniSectionData& section : load.file.document.Sections()) {
-    if (SameName(section.name, kMqttSection)) continue;
+    if (text::EqualsNoCase(section.name, kMqttSection)) continue;
     bool seen = false;
-    for (const std::string& name : names) seen = seen || SameName(name, section.name);
+    for (const std::string& name : names) seen = seen || text::EqualsNoCase(name, section.name);
     if (!seen) names.push_back(section.name);
   }
   for (const std::string& name : names) {

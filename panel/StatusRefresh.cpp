@@ -6,6 +6,7 @@
 #include "app/MainForm.h"
 #include "device/VORuzovU.h"
 #include "panel/HandlerSupport.h"
+#include "text/Ascii.h"
 
 namespace app {
 
@@ -14,19 +15,6 @@ namespace {
 constexpr const char* kConnectError = "Connect Error ... Please Check VORuzov";
 // " --> Value" and a full-width colon (U+FF1A), then "$".
 constexpr const char* kValueLead = " --> Value\xEF\xBC\x9A$";
-
-bool IsBlank(char c) {
-  return static_cast<unsigned char>(c) <= 0x20;
-}
-
-// Every byte up to 0x20 (spaces and control characters) off both ends.
-std::string TrimBlanks(const std::string& text) {
-  std::size_t begin = 0;
-  std::size_t end = text.size();
-  while (begin < end && IsBlank(text[begin])) ++begin;
-  while (end > begin && IsBlank(text[end - 1])) --end;
-  return text.substr(begin, end - begin);
-}
 
 }  // namespace
 
@@ -68,7 +56,7 @@ void TForm1::ShowStatus(std::uint8_t value, bool ok) {
 
 void TForm1::SpeedButton1Click(controls::Control&) {
   // Taken before anything can fail, so it holds even when the reads below do not.
-  DeviceAddress = TrimBlanks(Edit1.Text());
+  DeviceAddress = std::string(text::Trim(Edit1.Text()));
   panel::Guarded("Error...Transmit", [this] {
     // A fresh endpoint: whatever a previous address left queued is dropped.
     IdUDPClient1.SetActive(false);

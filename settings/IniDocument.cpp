@@ -2,45 +2,25 @@
 
 #include <cstddef>
 
+#include "text/Ascii.h"
+
 namespace settings {
 
 namespace {
 
-bool IsTrimmed(char c) {
-  return static_cast<unsigned char>(c) <= 32;
-}
-
-std::string_view Trim(std::string_view text) {
-  std::size_t begin = 0;
-  std::size_t end = text.size();
-  while (begin < end && IsTrimmed(text[begin])) ++begin;
-  while (end > begin && IsTrimmed(text[end - 1])) --end;
-  return text.substr(begin, end - begin);
-}
-
-char AsciiUpper(char c) {
-  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
-// Names compare in upper case; only ASCII letters are folded, other bytes compare as they are.
-bool SameName(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (AsciiUpper(a[i]) != AsciiUpper(b[i])) return false;
-  }
-  return true;
-}
+using text::EqualsNoCase;
+using text::Trim;
 
 // The key of a stored line is the text before its first "="; a line without "=" has none.
 bool LineHasKey(const std::string& line, std::string_view key) {
   const std::size_t eq = line.find('=');
-  return eq != std::string::npos && SameName(std::string_view(line).substr(0, eq), key);
+  return eq != std::string::npos && EqualsNoCase(std::string_view(line).substr(0, eq), key);
 }
 
 template <typename Sections>
 auto FindSection(Sections& sections, std::string_view name) -> decltype(&sections.front()) {
   for (auto it = sections.rbegin(); it != sections.rend(); ++it) {
-    if (SameName(it->name, name)) return &*it;
+    if (EqualsNoCase(it->name, name)) return &*it;
   }
   return nullptr;
 }

@@ -9,8 +9,7 @@
 namespace {
 
 std::string FirstRunFile() {
-  std::ifstream in(RELAY_TEST_DATA "/first_run.ini", std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  return support::SharedData("first_run.ini");
 }
 
 }  // namespace

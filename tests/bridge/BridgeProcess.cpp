@@ -55,7 +55,7 @@ std::string BridgeProcess::Log() const {
 }
 
 testsupport::RunResult RunBridge(const std::string& configText) {
-  testsupport::ScratchDir dir;
+  support::TempDir dir;
   dir.Write("controllers.ini", configText);
   testsupport::ProcessSetup setup;
   setup.argv = {RelaybridgePath(), "--config", dir.Path() + "/controllers.ini"};

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "support/Process.h"
-#include "support/ScratchDir.h"
 #include "support/SimProcess.h"
+#include "support/TempDir.h"
 
 namespace bridgetest {
 
@@ -37,7 +37,7 @@ class BridgeProcess {
   const std::string& ConfigPath() const { return configPath_; }
 
  private:
-  testsupport::ScratchDir dir_;
+  support::TempDir dir_;
   std::string configPath_;
   std::unique_ptr<testsupport::Process> process_;
   int exit_ = -2;

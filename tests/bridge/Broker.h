@@ -8,7 +8,7 @@
 
 #include "Probe.h"
 #include "support/Process.h"
-#include "support/ScratchDir.h"
+#include "support/TempDir.h"
 
 namespace bridgetest {
 
@@ -28,7 +28,7 @@ class Broker {
   std::string Log() const;
 
  private:
-  testsupport::ScratchDir dir_;
+  support::TempDir dir_;
   int port_ = 0;
   std::unique_ptr<testsupport::Process> process_;
 };

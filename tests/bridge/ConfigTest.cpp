@@ -61,7 +61,7 @@ TEST_F(ConfigTest, AMissingFileIsAnErrorToo) {
 TEST(LoginTest, ThePasswordFromItsFileIsUsedAndNeverLogged) {
   const std::string secret = "s3cret-Pa55";
   Broker broker(Login{"bridge", secret});
-  testsupport::ScratchDir dir;
+  support::TempDir dir;
   dir.Write("good.txt", secret + "\n");
   dir.Write("bad.txt", "wrong-" + secret + "\n");
   testsupport::SimProcess sim({"--quiet"});

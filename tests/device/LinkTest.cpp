@@ -6,12 +6,12 @@
 #include <chrono>
 #include <string>
 
-#include "ScriptedController.h"
 #include "device/UdpLink.h"
+#include "support/LoopbackController.h"
 
 namespace {
 
-using devicetest::LoopbackSocket;
+using support::LoopbackSocket;
 
 std::string ReceiveOn(const LoopbackSocket& s, std::uint16_t* fromPort = nullptr) {
   char buffer[65536];

@@ -7,16 +7,16 @@
 #include <string>
 #include <thread>
 
-#include "ScriptedController.h"
 #include "device/VORuzovU.h"
+#include "support/LoopbackController.h"
 
 namespace {
 
-using devicetest::Late;
-using devicetest::NoReply;
-using devicetest::Reply;
-using devicetest::ScriptedController;
-using devicetest::Step;
+using support::Late;
+using support::LoopbackController;
+using support::NoReply;
+using support::Reply;
+using support::Step;
 
 constexpr int kShortMs = 150;  // the waits of exchanges that are expected to be answered
 const std::string kLoopback = "127.0.0.1";
@@ -33,7 +33,7 @@ TEST(Protocol, WriteRequestHoldsExactlyTheDecimalByte) {
   };
   for (const Case& c : {Case{0, "VEDOVIZ10"}, Case{5, "VEDOVIZ15"}, Case{255, "VEDOVIZ1255"},
                         Case{100, "VEDOVIZ1100"}}) {
-    ScriptedController controller({Reply("0")});
+    LoopbackController controller({Reply("0")});
     device::UdpLink link;
     EXPECT_TRUE(device::SetOutputStatus(link, kLoopback, controller.port(), c.value, kShortMs));
     ASSERT_TRUE(controller.WaitForRequests(1));
@@ -42,7 +42,7 @@ TEST(Protocol, WriteRequestHoldsExactlyTheDecimalByte) {
 }
 
 TEST(Protocol, ReadRequestsAreEightBytes) {
-  ScriptedController controller({Reply("1"), Reply("2")});
+  LoopbackController controller({Reply("1"), Reply("2")});
   device::UdpLink link;
   std::uint8_t value = 0;
   EXPECT_TRUE(device::GetInputStatus(link, kLoopback, controller.port(), value, kShortMs));
@@ -74,7 +74,7 @@ TEST(Protocol, OutputsReplyIsReadByItsDigits) {
       {"\xEF\xBC\x95", true, 0},  // a full-width digit is no digit
   };
   for (const ReadCase& c : cases) {
-    ScriptedController controller({Reply(c.reply)});
+    LoopbackController controller({Reply(c.reply)});
     device::UdpLink link;
     std::uint8_t value = 77;
     EXPECT_EQ(device::GetOutputStatus(link, kLoopback, controller.port(), value, kShortMs), c.ok)
@@ -89,7 +89,7 @@ TEST(Protocol, InputsReplyDefaultsTo255) {
       {"254", true, 254}, {"", false, 255},  // an empty datagram is no reply
   };
   for (const ReadCase& c : cases) {
-    ScriptedController controller({Reply(c.reply)});
+    LoopbackController controller({Reply(c.reply)});
     device::UdpLink link;
     std::uint8_t value = 77;
     EXPECT_EQ(device::GetInputStatus(link, kLoopback, controller.port(), value, kShortMs), c.ok)
@@ -110,7 +110,7 @@ TEST(Protocol, WriteIsAcknowledgedOnlyByLowByteZero) {
       {NoReply(), false},
   };
   for (const Case& c : cases) {
-    ScriptedController controller({c.step});
+    LoopbackController controller({c.step});
     device::UdpLink link;
     EXPECT_EQ(device::SetOutputStatus(link, kLoopback, controller.port(), 3, kShortMs), c.ok)
         << '"' << c.step.reply << '"' << (c.step.answer ? "" : " (no reply)");
@@ -119,7 +119,7 @@ TEST(Protocol, WriteIsAcknowledgedOnlyByLowByteZero) {
 
 // The one case that waits for the full time limit.
 TEST(Protocol, NoReplyWithinTheLimitGivesTheDefaultsAfterOneSecond) {
-  ScriptedController controller;  // answers nothing
+  LoopbackController controller;  // answers nothing
   device::UdpLink link;
   std::uint8_t value = 77;
   const auto start = Clock::now();
@@ -164,7 +164,7 @@ TEST(Protocol, ErrorsKeepTheValue) {
 }
 
 TEST(Protocol, OversizeReplyFailsAndKeepsTheValue) {
-  ScriptedController controller({Reply(std::string(9000, '5')), Reply(std::string(8192, '0'))});
+  LoopbackController controller({Reply(std::string(9000, '5')), Reply(std::string(8192, '0'))});
   device::UdpLink link;
   std::uint8_t value = 77;
   EXPECT_FALSE(device::GetOutputStatus(link, kLoopback, controller.port(), value, kShortMs));
@@ -177,7 +177,7 @@ TEST(Protocol, OversizeReplyFailsAndKeepsTheValue) {
 TEST(Protocol, ReplyFromAnotherSenderIsTaken) {
   Step step = Reply("42");
   step.fromOtherSocket = true;
-  ScriptedController controller({step});
+  LoopbackController controller({step});
   device::UdpLink link;
   std::uint8_t value = 0;
   EXPECT_TRUE(device::GetOutputStatus(link, kLoopback, controller.port(), value, kShortMs));
@@ -185,7 +185,7 @@ TEST(Protocol, ReplyFromAnotherSenderIsTaken) {
 }
 
 TEST(Protocol, LocalhostInAnyCaseGoesToLoopback) {
-  ScriptedController controller({Reply("1"), Reply("2"), Reply("3")});
+  LoopbackController controller({Reply("1"), Reply("2"), Reply("3")});
   device::UdpLink link;
   std::uint8_t value = 0;
   EXPECT_TRUE(device::GetOutputStatus(link, "LOCALHOST", controller.port(), value, kShortMs));
@@ -198,7 +198,7 @@ TEST(Protocol, LocalhostInAnyCaseGoesToLoopback) {
 
 // A reply that comes after its exchange gave up must not answer the next exchange.
 TEST(Protocol, LateReplyQueuedBeforeTheNextRequestIsDropped) {
-  ScriptedController controller({Late("7", 150), Reply("9"), Reply("11")});
+  LoopbackController controller({Late("7", 150), Reply("9"), Reply("11")});
   device::UdpLink link;
   std::uint8_t value = 0;
   EXPECT_FALSE(device::GetInputStatus(link, kLoopback, controller.port(), value, 30));
@@ -210,7 +210,7 @@ TEST(Protocol, LateReplyQueuedBeforeTheNextRequestIsDropped) {
 }
 
 TEST(Protocol, LateReplyArrivingDuringTheNextExchangeIsItsReply) {
-  ScriptedController controller({Late("7", 200), NoReply()});
+  LoopbackController controller({Late("7", 200), NoReply()});
   device::UdpLink link;
   std::uint8_t value = 0;
   EXPECT_FALSE(device::GetInputStatus(link, kLoopback, controller.port(), value, 30));
@@ -219,7 +219,7 @@ TEST(Protocol, LateReplyArrivingDuringTheNextExchangeIsItsReply) {
 }
 
 TEST(Protocol, ClosedLinkIsOpenedByTheExchange) {
-  ScriptedController controller({Reply("8")});
+  LoopbackController controller({Reply("8")});
   device::UdpLink link;
   ASSERT_FALSE(link.Active());
   std::uint8_t value = 0;

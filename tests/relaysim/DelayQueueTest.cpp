@@ -10,14 +10,14 @@
 
 #include "device/UdpLink.h"
 #include "support/Process.h"
-#include "support/ScratchDir.h"
+#include "support/TempDir.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 
 TEST(RelaysimDelayQueue, AFloodOfDelayedRepliesIsBounded) {
-  testsupport::ScratchDir dir;
+  support::TempDir dir;
   testsupport::ProcessSetup setup;
   // 9000-byte replies held for ten minutes: the byte bound (16 MiB) is reached after
   // about 1860 requests.

@@ -152,7 +152,7 @@ class BadSettingsTest : public ::testing::Test {
     ExpectKept(before, After());
   }
 
-  support::TempDir dir;
+  support::TempDir dir{support::TempDir::kEnter};
   support::RecordingPlatform platform;
   std::unique_ptr<app::TForm1> design;
   std::unique_ptr<app::TForm1> form;

@@ -64,7 +64,7 @@ void RemoveLeftovers(const std::filesystem::path& dir) {
 }  // namespace
 
 TEST(CrashSafety, KilledDuringSavesTheFileIsAlwaysOldOrNew) {
-  support::TempDir dir;
+  support::TempDir dir{support::TempDir::kEnter};
   const std::string contentA = FileWith(kValueA);
   const std::string contentB = FileWith(kValueB);
   // The other content first: a save that changes nothing is skipped and would time nothing.
@@ -113,7 +113,7 @@ TEST(CrashSafety, KilledDuringSavesTheFileIsAlwaysOldOrNew) {
 }
 
 TEST(CrashSafety, SaveCutShortBySizeLimitReportsWriteErrorAndKeepsOldFile) {
-  support::TempDir dir;
+  support::TempDir dir{support::TempDir::kEnter};
   // The old file is larger than the limit: only the new bytes are cut short.
   const std::string old = FileWith(std::string(100 * 1024, 'o'));
   dir.Write(kFile, old);

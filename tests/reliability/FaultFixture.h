@@ -76,7 +76,7 @@ class FaultTest : public ::testing::Test {
     form->Deliver([&] { control.Click(); });
   }
 
-  support::TempDir dir;
+  support::TempDir dir{support::TempDir::kEnter};
   support::RecordingPlatform platform;
   std::unique_ptr<testsupport::SimProcess> sim;
   std::unique_ptr<app::TForm1> form;

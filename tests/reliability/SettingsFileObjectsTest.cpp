@@ -70,14 +70,14 @@ class SettingsFileObjects : public ::testing::Test {
   // Others may enter the directory: the unprivileged child works in it.
   SettingsFileObjects() { std::filesystem::permissions(dir.Path(), std::filesystem::perms(0755)); }
 
-  std::string FilePath() const { return (dir.Path() / kFile).string(); }
+  std::string FilePath() const { return dir.Path(kFile); }
   mode_t Type() const {
     struct stat st {};
     EXPECT_EQ(::stat(FilePath().c_str(), &st), 0);
     return st.st_mode & S_IFMT;
   }
 
-  support::TempDir dir;
+  support::TempDir dir{support::TempDir::kEnter};
 };
 
 TEST_F(SettingsFileObjects, FifoIsReportedAndTheWindowOpensAllTheSame) {
@@ -161,14 +161,14 @@ TEST_F(SettingsFileObjects, RelayctlWithoutHostFailsAtOnceNamingTheFileAndTheRea
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    std::filesystem::remove(dir.Path() / kFile);
+    std::filesystem::remove(dir.Path(kFile));
     c.make();
     testsupport::ProcessSetup setup;
     setup.argv = {testsupport::RelayctlPath(), "status"};
     if (c.unprivileged) setup.argv = AsNobody(setup.argv);
-    setup.cwd = dir.Path().string();
+    setup.cwd = dir.Path();
     // No controllers file of the test user's own (HOME may be out of nobody's reach).
-    setup.env["XDG_CONFIG_HOME"] = (dir.Path() / "config").string();
+    setup.env["XDG_CONFIG_HOME"] = dir.Path("config");
     const testsupport::RunResult run = testsupport::Run(setup, 5s);
     EXPECT_EQ(run.exitCode, 2) << run.err;
     EXPECT_NE(run.err.find("cannot read " + FilePath() + ": " + c.reason + "; give -H HOST"),
@@ -186,7 +186,7 @@ TEST_F(SettingsFileObjects, WindowProgramNeverOpensAFifo) {
   ASSERT_EQ(::mkfifo(kFile, 0666), 0);
   testsupport::ProcessSetup setup;
   setup.argv = {RELAYPANEL_PROGRAM};
-  setup.cwd = dir.Path().string();
+  setup.cwd = dir.Path();
   setup.env["QT_QPA_PLATFORM"] = "offscreen";
   testsupport::Process program(setup);
   // Long enough to have reached the settings file, and still running (its error box is up).
@@ -209,7 +209,7 @@ TEST_F(SettingsFileObjects, WindowProgramSavesInPlaceAndExits) {
   std::filesystem::permissions(dir.Path(), std::filesystem::perms(0555));
   testsupport::ProcessSetup setup;
   setup.argv = AsNobody({RELAYPANEL_PROGRAM});
-  setup.cwd = dir.Path().string();
+  setup.cwd = dir.Path();
   setup.env["QT_QPA_PLATFORM"] = "offscreen";
   setup.unsetEnv.push_back("XDG_RUNTIME_DIR");
   const testsupport::RunResult run = testsupport::Run(setup, 30s);
@@ -226,7 +226,7 @@ TEST_F(SettingsFileObjects, WindowProgramLeavesAnUnchangedFileUntouched) {
   dir.Write(kFile, "[relaypanel]\r\nIPV4=127.0.0.1\r\nExitSec=1\r\nUseExit=1\r\n");
   testsupport::ProcessSetup setup;
   setup.argv = {RELAYPANEL_PROGRAM};
-  setup.cwd = dir.Path().string();
+  setup.cwd = dir.Path();
   setup.env["QT_QPA_PLATFORM"] = "offscreen";
   // The first run adds the keys it reads; the second finds them all.
   testsupport::RunResult run = testsupport::Run(setup, 30s);

@@ -19,10 +19,10 @@
 
 #include "Child.h"
 #include "ErrorOf.h"
-#include "TempDir.h"
 #include "settings/IniFileIO.h"
 #include "settings/IniU.h"
 #include "settings/SaveTempName.h"
+#include "support/TempDirTest.h"
 
 namespace {
 
@@ -31,8 +31,8 @@ using settings_test::ErrorOf;
 using settings_test::InChild;
 using settings_test::InOrder;
 using settings_test::kNobody;
-using settings_test::ReadBytes;
-using settings_test::WriteBytes;
+using support::ReadBytes;
+using support::WriteBytes;
 
 const std::string kFile = "relaypanel.ini";
 const std::string kOld = "[s]\r\nk=1\r\n\r\n";
@@ -44,7 +44,7 @@ struct stat Lstat(const std::string& path) {
   return st;
 }
 
-class FileObjectsTest : public settings_test::TempDirTest {
+class FileObjectsTest : public support::TempDirTest {
  protected:
   // The names in the directory other than these, to catch temporary files left behind.
   std::vector<std::string> Others(const std::vector<std::string>& expected) const {
@@ -134,7 +134,7 @@ TEST_F(FileObjectsTest, FileLargerThanTheBoundIsAnOpenError) {
 
 TEST_F(FileObjectsTest, ReadOnlyFileIsNeverRewritten) {
   // The directory lets anyone replace the file: only the file's own mode forbids it.
-  ASSERT_EQ(::chmod(dir_.c_str(), 0777), 0);
+  ASSERT_EQ(::chmod(dir.Path().c_str(), 0777), 0);
   WriteBytes(kFile, kOld);
   ASSERT_EQ(::chmod(kFile.c_str(), 0444), 0);
   const ino_t inode = Lstat(kFile).st_ino;
@@ -157,7 +157,7 @@ TEST_F(FileObjectsTest, ReadOnlyFileIsNeverRewritten) {
 }
 
 TEST_F(FileObjectsTest, WritableFileInReadOnlyDirectoryIsWrittenInPlace) {
-  ASSERT_EQ(::chmod(dir_.c_str(), 0755), 0);
+  ASSERT_EQ(::chmod(dir.Path().c_str(), 0755), 0);
   ASSERT_EQ(::mkdir("ro", 0755), 0);
   WriteBytes("ro/" + kFile, kOld);
   ASSERT_EQ(::chmod(("ro/" + kFile).c_str(), 0666), 0);

@@ -4,16 +4,15 @@
 
 #include <string>
 
-#include "TempDir.h"
 #include "settings/IniU.h"
+#include "support/TempDirTest.h"
 
 namespace {
 
 using namespace settings;
-using settings_test::Fixture;
-using settings_test::ReadBytes;
+using support::ReadBytes;
 
-class FirstRun : public settings_test::TempDirTest {
+class FirstRun : public support::TempDirTest {
  protected:
   // Main settings, then the presets in the order their controls are visited.
   void RunReads() {
@@ -38,14 +37,14 @@ class FirstRun : public settings_test::TempDirTest {
 
 TEST_F(FirstRun, LeavesTheFirstRunFile) {
   RunReads();
-  EXPECT_EQ(ReadBytes("relaypanel.ini"), Fixture("first_run.ini"));
+  EXPECT_EQ(ReadBytes("relaypanel.ini"), support::SharedData("first_run.ini"));
   EXPECT_EQ(Entries(), std::vector<std::string>{"relaypanel.ini"});
 }
 
 TEST_F(FirstRun, SecondRunChangesNothing) {
   RunReads();
   RunReads();
-  EXPECT_EQ(ReadBytes("relaypanel.ini"), Fixture("first_run.ini"));
+  EXPECT_EQ(ReadBytes("relaypanel.ini"), support::SharedData("first_run.ini"));
 }
 
 }  // namespace

@@ -12,9 +12,9 @@
 
 #include "Child.h"
 #include "ErrorOf.h"
-#include "TempDir.h"
 #include "settings/IniFileIO.h"
 #include "settings/IniU.h"
+#include "support/TempDirTest.h"
 
 namespace {
 
@@ -22,8 +22,8 @@ using namespace settings;
 using settings_test::ErrorOf;
 using settings_test::InChild;
 using settings_test::InOrder;
-using settings_test::ReadBytes;
-using settings_test::WriteBytes;
+using support::ReadBytes;
+using support::WriteBytes;
 
 const std::string kFile = "relaypanel.ini";
 
@@ -37,7 +37,7 @@ std::string CreateFailure(const std::string& fullPath, int error) {
 
 const char kWriteFailure[] = "ストリームへの書き込みエラー";
 
-class IniErrorTest : public settings_test::TempDirTest {};
+class IniErrorTest : public support::TempDirTest {};
 
 TEST_F(IniErrorTest, MessagesAreTheUsersTexts) {
   // Byte for byte, quotes and spaces included; a relative name is shown with its full path.
@@ -61,7 +61,7 @@ TEST_F(IniErrorTest, MessagesAreTheUsersTexts) {
 TEST_F(IniErrorTest, UnreadableFileNamesFullPathAndReason) {
   WriteBytes(kFile, "[s]\r\nk=1\r\n");
   ASSERT_EQ(::chmod(kFile.c_str(), 0), 0);
-  ASSERT_EQ(::chmod(dir_.c_str(), 0777), 0);
+  ASSERT_EQ(::chmod(dir.Path().c_str(), 0777), 0);
   const std::string expected = OpenFailure(Path(kFile), EACCES);
   EXPECT_EQ(InChild({.unprivileged = true},
                     [] {
@@ -97,7 +97,7 @@ TEST_F(IniErrorTest, FileThatCannotBeCreatedNamesFullPathAndReason) {
 
 TEST_F(IniErrorTest, ReadOnlyDirectoryKeepsOldFileAndNamesIt) {
   // Neither a temporary file beside it nor the file itself may be written.
-  ASSERT_EQ(::chmod(dir_.c_str(), 0755), 0);
+  ASSERT_EQ(::chmod(dir.Path().c_str(), 0755), 0);
   ASSERT_EQ(::mkdir("ro", 0755), 0);
   WriteBytes("ro/" + kFile, "[s]\r\nk=1\r\n");
   ASSERT_EQ(::chmod(("ro/" + kFile).c_str(), 0444), 0);

@@ -6,15 +6,18 @@
 #include <functional>
 #include <string>
 
-#include "TempDir.h"
 #include "settings/IniU.h"
+#include "support/TempDirTest.h"
 
 namespace {
 
 using namespace settings;
-using settings_test::Fixture;
-using settings_test::ReadBytes;
-using settings_test::WriteBytes;
+using support::ReadBytes;
+using support::WriteBytes;
+
+std::string Fixture(const std::string& name) {
+  return ReadBytes(std::string(RELAY_TEST_DATA) + "/" + name);
+}
 
 struct Golden {
   const char* name;
@@ -33,8 +36,7 @@ void PrintTo(const Golden& c, std::ostream* os) {
   *os << c.name;
 }
 
-class GoldenFile : public settings_test::TempDirTest,
-                   public ::testing::WithParamInterface<Golden> {};
+class GoldenFile : public support::TempDirTest, public ::testing::WithParamInterface<Golden> {};
 
 TEST_P(GoldenFile, OperationLeavesExpectedBytes) {
   const Golden& c = GetParam();

@@ -8,14 +8,14 @@
 
 using namespace std::string_literals;
 
-#include "TempDir.h"
 #include "settings/IniU.h"
+#include "support/TempDirTest.h"
 
 namespace {
 
 using namespace settings;
-using settings_test::ReadBytes;
-using settings_test::WriteBytes;
+using support::ReadBytes;
+using support::WriteBytes;
 
 const std::string kFile = "relaypanel.ini";
 
@@ -31,7 +31,7 @@ bool Exists(const std::string& path) {
   return ::lstat(path.c_str(), &st) == 0;
 }
 
-class IniUTest : public settings_test::TempDirTest {};
+class IniUTest : public support::TempDirTest {};
 
 TEST_F(IniUTest, CreateMakesZeroByteFile) {
   EXPECT_TRUE(IniCreate(kFile));
@@ -102,8 +102,7 @@ struct BoolCase {
   bool expected;
 };
 
-class ReadBool : public settings_test::TempDirTest,
-                 public ::testing::WithParamInterface<BoolCase> {};
+class ReadBool : public support::TempDirTest, public ::testing::WithParamInterface<BoolCase> {};
 
 TEST_P(ReadBool, ThroughTheIntegerRule) {
   WriteBytes(kFile, std::string("[s]\r\nUseOnOff=") + GetParam().stored + "\r\n");

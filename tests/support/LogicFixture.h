@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "app/MainForm.h"
-#include "support/FakeController.h"
+#include "support/LoopbackController.h"
 #include "support/RecordingPlatform.h"
 #include "support/TempDir.h"
 
@@ -86,8 +86,8 @@ class LogicFixture : public ::testing::Test {
   }
 
   std::string address;
-  TempDir dir;
-  FakeController controller;
+  TempDir dir{TempDir::kEnter};
+  LoopbackController controller;
   RecordingPlatform platform;
   std::unique_ptr<app::TForm1> form;
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "support/Process.h"
-#include "support/ScratchDir.h"
+#include "support/TempDir.h"
 
 namespace testsupport {
 
@@ -35,7 +35,7 @@ class SimProcess {
   std::vector<std::string> Requests() const;
 
  private:
-  ScratchDir logDir_;
+  support::TempDir logDir_;
   std::unique_ptr<Process> process_;
   int port_ = 0;
   std::optional<int> stopped_;

@@ -1,56 +1,48 @@
 #pragma once
-// A fresh temporary directory that is the current directory for the test's lifetime.
+// A fresh directory under the system's temporary directory, removed with everything in it
+// when the owner goes. With kEnter it is also the current directory meanwhile, so bare file
+// names land in it the way the program's do; a child process is pointed at Path() instead.
 
-#include <gtest/gtest.h>
-#include <unistd.h>
-
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
+#include <vector>
 
 namespace support {
 
+// A file's bytes; "" when it cannot be read.
+std::string ReadBytes(const std::string& path);
+// Replaces a file's bytes; throws when that fails.
+void WriteBytes(const std::string& path, const std::string& bytes);
+// A file of the data shared by the test programs (tests/support/data).
+std::string SharedData(const std::string& name);
+
 class TempDir {
  public:
-  TempDir() : previous_(std::filesystem::current_path()) {
-    std::string pattern = (std::filesystem::temp_directory_path() / "relaypanel-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
-    std::filesystem::current_path(path_);
-  }
-  ~TempDir() {
-    std::error_code ignored;
-    std::filesystem::current_path(previous_, ignored);
-    std::filesystem::remove_all(path_, ignored);
-  }
+  enum Mode { kStay, kEnter };
+
+  explicit TempDir(Mode mode = kStay);
+  ~TempDir();
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;
 
-  const std::filesystem::path& Path() const { return path_; }
+  // The directory's absolute path, symbolic links resolved.
+  const std::string& Path() const { return path_; }
+  // The absolute path of a name inside the directory.
+  std::string Path(const std::string& name) const { return path_ + "/" + name; }
 
-  void Write(const std::string& name, const std::string& bytes) const {
-    std::ofstream out(path_ / name, std::ios::binary | std::ios::trunc);
-    out << bytes;
-    if (!out) throw std::runtime_error("cannot write " + name);
-  }
-  std::string Read(const std::string& name) const {
-    std::ifstream in(path_ / name, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  }
-  bool Exists(const std::string& name) const { return std::filesystem::exists(path_ / name); }
+  void Write(const std::string& name, const std::string& bytes) const;
+  // The file's bytes; "" when it cannot be read.
+  std::string Read(const std::string& name) const;
+  bool Exists(const std::string& name) const;
+  // The names in the directory, sorted (to catch leftover temporary files).
+  std::vector<std::string> Names() const;
 
   // Makes the name unusable as a file even for root: a directory stands in its way.
-  void BlockFile(const std::string& name) const {
-    std::filesystem::remove(path_ / name);
-    std::filesystem::create_directory(path_ / name);
-  }
-  void UnblockFile(const std::string& name) const { std::filesystem::remove(path_ / name); }
+  void BlockFile(const std::string& name) const;
+  void UnblockFile(const std::string& name) const;
 
  private:
-  std::filesystem::path previous_;
-  std::filesystem::path path_;
+  std::string path_;
+  std::string previous_;  // the current directory to go back to (kEnter), else ""
 };
 
 }  // namespace support

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "Relayctl.h"
-#include "support/ScratchDir.h"
+#include "support/TempDir.h"
 
 namespace {
 
@@ -14,15 +14,15 @@ using namespace testsupport;
 
 const std::string kCompletions = std::string(RELAY_SOURCE_DIR) + "/packaging/completions";
 
-RunResult Shell(const std::vector<std::string>& argv, const ScratchDir& config) {
+RunResult Shell(const std::vector<std::string>& argv, const support::TempDir& config) {
   ProcessSetup setup;
   setup.argv = argv;
   setup.env["XDG_CONFIG_HOME"] = config.Path();
   return Run(setup);
 }
 
-ScratchDir& Configured() {
-  static ScratchDir dir;
+support::TempDir& Configured() {
+  static support::TempDir dir;
   ::mkdir((dir.Path() + "/relayctl").c_str(), 0700);
   dir.Write("relayctl/controllers.ini",
             "[rack1]\naddress=127.0.0.1\nname3=pump\nname4=fan\n[lab]\naddress=127.0.0.2\n"

@@ -13,8 +13,8 @@
 
 #include "Json.h"
 #include "Relayctl.h"
-#include "support/ScratchDir.h"
 #include "support/SimProcess.h"
+#include "support/TempDir.h"
 
 namespace {
 
@@ -27,7 +27,7 @@ std::string Port(const SimProcess& sim) {
 }
 
 // Each run gets its own lock directory and no controllers file of the machine's user.
-ProcessSetup Isolated(const ScratchDir& dir) {
+ProcessSetup Isolated(const support::TempDir& dir) {
   ProcessSetup setup;
   setup.env["XDG_RUNTIME_DIR"] = dir.Path();
   setup.env["XDG_CONFIG_HOME"] = dir.Path();
@@ -36,7 +36,7 @@ ProcessSetup Isolated(const ScratchDir& dir) {
 }
 
 // The controllers file where relayctl looks with XDG_CONFIG_HOME at the directory.
-void WriteControllers(const ScratchDir& dir, const std::string& text) {
+void WriteControllers(const support::TempDir& dir, const std::string& text) {
   ::mkdir((dir.Path() + "/relayctl").c_str(), 0700);
   dir.Write("relayctl/controllers.ini", text);
 }
@@ -45,7 +45,7 @@ TEST(RelayctlFleet, ConcurrentSwitchesOfDifferentChannelsAllLand) {
   // The reply delay widens the gap between each command's read and its write: without
   // the lock, commands overwrite each other's channel in most rounds.
   SimProcess sim({"--delay", "15"});
-  ScratchDir dir;
+  support::TempDir dir;
   for (int round = 0; round < 5; ++round) {
     ASSERT_EQ(
         Relayctl({"-H", "127.0.0.1", "-p", Port(sim), "-q", "set", "0"}, Isolated(dir)).exitCode,
@@ -67,7 +67,7 @@ TEST(RelayctlFleet, ConcurrentSwitchesOfDifferentChannelsAllLand) {
 TEST(RelayctlFleet, AWaitingCommandSaysSoAndGivesUpAtTheLockTimeout) {
   // cycle holds the lock through its delay; a second command waits, then gives up.
   SimProcess sim;
-  ScratchDir dir;
+  support::TempDir dir;
   ProcessSetup holder = Isolated(dir);
   holder.argv = {RelayctlPath(), "-H",    "127.0.0.1", "-p",      Port(sim),
                  "-q",           "cycle", "1",         "--delay", "3"};
@@ -102,7 +102,7 @@ TEST(RelayctlFleet, JsonHasOneObjectPerControllerFailuresIncluded) {
   for (const FailureCase& c : cases) {
     SimProcess good({"--outputs", "1"}, "127.0.0.1");
     SimProcess bad(c.fault, "127.0.0.2", good.port());
-    ScratchDir dir;
+    support::TempDir dir;
     std::vector<std::string> args = {"-H",       "127.0.0.1", "-H",  "127.0.0.2", "-p",
                                      Port(good), "-t",        "200", "--json"};
     args.insert(args.end(), c.command.begin(), c.command.end());
@@ -130,7 +130,7 @@ TEST(RelayctlFleet, JsonHasOneObjectPerControllerFailuresIncluded) {
 TEST(RelayctlFleet, GetExitsZeroOnTwoOffOneWithoutAnswer) {
   SimProcess sim({"--outputs", "0x04"});
   SimProcess silent({"--silent"}, "127.0.0.2", sim.port());
-  ScratchDir dir;
+  support::TempDir dir;
   WriteControllers(dir, "");
   struct Case {
     std::vector<std::string> args;
@@ -156,7 +156,7 @@ TEST(RelayctlFleet, GetExitsZeroOnTwoOffOneWithoutAnswer) {
 TEST(RelayctlFleet, ControllersFileNamesControllersAndChannels) {
   SimProcess rack1({"--outputs", "0x01"}, "127.0.0.1");
   SimProcess rack2({"--outputs", "0x02"}, "127.0.0.2", rack1.port());
-  ScratchDir dir;
+  support::TempDir dir;
   WriteControllers(dir, "[rack1]\r\naddress=127.0.0.1\r\nport=" + Port(rack1) +
                             "\r\nname3=pump\r\n\r\n[mqtt]\r\nhost=127.0.0.1\r\n\r\n"
                             "[Rack2]\r\n; the second one\r\naddress = 127.0.0.2 \r\nport=" +
@@ -212,7 +212,7 @@ TEST(RelayctlFleet, BadControllersFilesAndHostsAreUsageErrorsNamingTheCause) {
        "no controllers file /nonexistent/controllers.ini"},
   };
   for (const Case& c : cases) {
-    ScratchDir dir;
+    support::TempDir dir;
     if (c.file) WriteControllers(dir, c.file);
     const RunResult run = Relayctl(c.args, Isolated(dir));
     EXPECT_EQ(run.exitCode, 2) << c.message;
@@ -226,7 +226,7 @@ TEST(RelayctlFleet, BadControllersFilesAndHostsAreUsageErrorsNamingTheCause) {
 
 TEST(RelayctlFleet, WatchReportsLinkDownAndUpAsEvents) {
   SimProcess sim({"--outputs", "1"});
-  ScratchDir dir;
+  support::TempDir dir;
   ProcessSetup setup = Isolated(dir);
   setup.argv = {RelayctlPath(), "-H",     "127.0.0.1", "-p",         Port(sim), "-t",
                 "100",          "--json", "watch",     "--interval", "0.05"};
@@ -267,7 +267,7 @@ TEST(RelayctlFleet, WatchEndsAtOnceAndCleanlyOnAStopRequest) {
   };
   for (const Case& c : cases) {
     SimProcess sim({"--silent"});
-    ScratchDir dir;
+    support::TempDir dir;
     ProcessSetup setup = Isolated(dir);
     setup.argv = {RelayctlPath(), "-H", "127.0.0.1", "-p", Port(sim), "watch"};
     setup.argv.insert(setup.argv.end(), c.timing.begin(), c.timing.end());
@@ -282,7 +282,7 @@ TEST(RelayctlFleet, WatchEndsAtOnceAndCleanlyOnAStopRequest) {
 
 TEST(RelayctlFleet, OutputThatCannotBeWrittenFailsTheRun) {
   SimProcess sim({"--outputs", "3"});
-  ScratchDir dir;
+  support::TempDir dir;
   ProcessSetup setup = Isolated(dir);
   setup.argv = {"/bin/sh", "-c",
                 RelayctlPath() + " -H 127.0.0.1 -p " + Port(sim) + " status > /dev/full"};

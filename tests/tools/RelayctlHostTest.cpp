@@ -8,8 +8,8 @@
 
 #include "Json.h"
 #include "Relayctl.h"
-#include "support/ScratchDir.h"
 #include "support/SimProcess.h"
+#include "support/TempDir.h"
 
 namespace {
 
@@ -21,7 +21,7 @@ const std::string kIni =
 
 TEST(RelayctlHosts, TakesTheAddressFromRelaypanelIniAndLeavesTheFileAlone) {
   SimProcess sim({"--outputs", "33"});
-  ScratchDir dir;
+  support::TempDir dir;
   dir.Write("relaypanel.ini", kIni);
   ProcessSetup setup;
   setup.cwd = dir.Path();
@@ -35,7 +35,7 @@ TEST(RelayctlHosts, TakesTheAddressFromRelaypanelIniAndLeavesTheFileAlone) {
 TEST(RelayctlHosts, EnvironmentComesBeforeTheIniAndHostOptionBeforeBoth) {
   SimProcess sim({"--outputs", "7"});
   const std::string port = std::to_string(sim.port());
-  ScratchDir dir;
+  support::TempDir dir;
   // Nothing listens on 127.0.0.2 at this port: taking it would fail.
   dir.Write("relaypanel.ini", "[relaypanel]\nIPV4=127.0.0.2\n");
   ProcessSetup setup;
@@ -63,7 +63,7 @@ TEST(RelayctlHosts, NoAddressAnywhereIsAUsageError) {
       {"[relaypanel]\r\nIPV4=  \r\n", "has no IPV4 value"},
   };
   for (const Case& c : cases) {
-    ScratchDir dir;
+    support::TempDir dir;
     if (c.ini) dir.Write("relaypanel.ini", c.ini);
     ProcessSetup setup;
     setup.cwd = dir.Path();
@@ -78,7 +78,7 @@ TEST(RelayctlHosts, NoAddressAnywhereIsAUsageError) {
 
 TEST(RelayctlHosts, UnreadableIniIsAUsageErrorNotACrash) {
   // A directory opens like a file but does not read.
-  ScratchDir dir;
+  support::TempDir dir;
   ASSERT_EQ(::mkdir((dir.Path() + "/relaypanel.ini").c_str(), 0700), 0);
   ProcessSetup setup;
   setup.cwd = dir.Path();

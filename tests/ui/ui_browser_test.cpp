@@ -33,7 +33,8 @@ class BrowserTest : public QObject {
     QVERIFY(script.open(QIODevice::WriteOnly));
     const QByteArray record = QFile::encodeName(RecordPath());
     script.write(
-        "#!/bin/sh\n{ echo \"$#\"; for a in \"$@\"; do printf '[%s]\\n' \"$a\"; done; } > '" +
+        "#!/bin/sh\n{ echo \"$#\"; for a in \"$@\"; do printf "
+        "'[%s]\\n' \"$a\"; done; } > '" +
         record + ".part'\n/bin/mv '" + record + ".part' '" + record + "'\n");
     script.close();
     QVERIFY(script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
@@ -75,6 +76,13 @@ class BrowserTest : public QObject {
     QTest::mouseClick(w->Widget(w->form->SpeedButton2), Qt::LeftButton);
     QCOMPARE(Launched(), QByteArray("1\n[http://127.0.0.1:80 $(touch x); y]\n"));
     QVERIFY(!QFile::exists(w->Path(QStringLiteral("x"))));
+  }
+
+  void addressBytesReachTheLauncherUnchanged() {
+    InstallRecordingLauncher();
+    w->form->Edit1.SetText("\xFF\xFE");  // not UTF-8: passed on as the bytes they are
+    QTest::mouseClick(w->Widget(w->form->SpeedButton2), Qt::LeftButton);
+    QCOMPARE(Launched(), QByteArray("1\n[http://\xFF\xFE:80]\n"));
   }
 
   void logoAndMenuOpenTheSameHomePage() {

@@ -1,12 +1,17 @@
 // Closing the window: File > Exit and the close box run the close operation, which saves
 // the main settings and asks the application to quit.
+#include <QAbstractButton>
 #include <QAction>
+#include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QTest>
+#include <QTimer>
 
 #include "WindowFixture.h"
 
@@ -78,6 +83,39 @@ class CloseTest : public QObject {
     QVERIFY(w.form->Closed());
     QCOMPARE(w.platform.quits, 1);
     QVERIFY(w.SettingsFile().contains("IPV4=127.0.0.32\r\n"));
+  }
+
+  // The auto-exit's own box does not hold back its next attempt: with the
+  // settings file unusable, a second close attempt (and its box) comes while
+  // the first box is open.
+  void autoExitTriesAgainWhileItsBoxIsOpen() {
+    WindowFixture w(kAddress, "ExitSec=1\r\nUseExit=1\r\n");
+    const QString settings = w.Path(QStringLiteral("relaypanel.ini"));
+    QVERIFY(QFile::remove(settings));
+    QVERIFY(QDir().mkdir(settings));
+    w.platform.showBoxes = true;
+    std::size_t messagesWhileFirstOpen = 0;
+    QElapsedTimer limit;
+    limit.start();
+    QTimer closer;
+    connect(&closer, &QTimer::timeout, [&] {
+      if (QApplication::activeModalWidget() == nullptr) return;
+      if (w.platform.messages.size() < 2 && limit.elapsed() < 8000) return;
+      // No box was closed yet: the first is still open under the others.
+      if (messagesWhileFirstOpen == 0) messagesWhileFirstOpen = w.platform.messages.size();
+      w.form->ExitCB.SetChecked(false);  // disarmed: no more attempts
+      if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+        box->buttons().value(0)->click();
+      }
+    });
+    closer.start(20);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        messagesWhileFirstOpen > 0 && QApplication::activeModalWidget() == nullptr, 15000);
+    QVERIFY2(messagesWhileFirstOpen >= 2, qPrintable(QString::number(messagesWhileFirstOpen)));
+    for (const uitest::Message& message : w.platform.messages) {
+      QCOMPARE(message.text, std::string("Error...ON/OFF Write."));
+    }
+    QVERIFY(!w.form->Closed());
   }
 };
 

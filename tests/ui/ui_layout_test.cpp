@@ -8,6 +8,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextEdit>
+#include <QScreen>
 #include <QTabWidget>
 #include <QTest>
 #include <QTextBlock>
@@ -44,6 +45,24 @@ class LayoutTest : public QObject {
     QVERIFY(!(w->window->windowFlags() & Qt::WindowMaximizeButtonHint));
     QVERIFY(w->window->windowFlags() & Qt::WindowMinimizeButtonHint);
     QCOMPARE(PixelOf(client, QPoint(2, 60)), QColor(Qt::white));
+    // The frame centred on the work area to the pixel.
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    const QRect outer = w->window->frameGeometry();
+    QCOMPARE(outer.topLeft(), QPoint(area.x() + (area.width() - outer.width()) / 2,
+                                     area.y() + (area.height() - outer.height()) / 2));
+  }
+
+  // The drop-down lists have the system's window colour, as the text boxes do,
+  // enabled or not.
+  void dropDownListsAreWhite() {
+    auto& f = *w->form;
+    QWidget* start = w->Widget(f.S_CBx_1);
+    QWidget* exit = w->Widget(f.E_CBx_8);
+    QVERIFY(!start->isEnabled());
+    QCOMPARE(PixelOf(start, QPoint(30, 10)), QColor(Qt::white));
+    f.E_ChB_8.Click();
+    QVERIFY(exit->isEnabled());
+    QCOMPARE(PixelOf(exit, QPoint(30, 10)), QColor(Qt::white));
   }
 
   void geometry_data() {

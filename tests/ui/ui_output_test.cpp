@@ -3,11 +3,11 @@
 #include <QTest>
 #include <QWindow>
 
-#include "LoopbackController.h"
 #include "WindowFixture.h"
+#include "support/LoopbackController.h"
 #include "ui/qt/Widgets.h"
 
-using uitest::LoopbackController;
+using support::LoopbackController;
 using uitest::WindowFixture;
 
 namespace {
@@ -31,7 +31,6 @@ class OutputTest : public QObject {
  private slots:
   void init() {
     controller = std::make_unique<LoopbackController>(kAddress);
-    QVERIFY(controller->Bound());
     w = std::make_unique<WindowFixture>(kAddress);
   }
   void cleanup() {

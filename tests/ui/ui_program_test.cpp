@@ -1,5 +1,7 @@
 // The program itself: started in a directory with a settings file, ended by the system.
+#include <grp.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <QFile>
 #include <QProcess>
@@ -53,7 +55,9 @@ class ProgramTest : public QObject {
     const QString path = dir.filePath(QStringLiteral("relaypanel.ini"));
     QFile settings(path);
     QVERIFY(settings.open(QIODevice::WriteOnly));
-    settings.write("[relaypanel]\r\nIPV4=127.0.0.36\r\nTimer=abc\r\nExitSec=1\r\nUseExit=1\r\n");
+    settings.write(
+        "[relaypanel]\r\nIPV4=127.0.0.36\r\nTimer=abc\r\nExitSec="
+        "1\r\nUseExit=1\r\n");
     settings.close();
 
     QProcess program;
@@ -72,6 +76,58 @@ class ProgramTest : public QObject {
                                  "UseExit=1\r\n"),
              contents.constData());
     QVERIFY(contents.contains("[ON/OFF]\r\n"));
+  }
+
+  // The system ends a window whose settings directory it cannot write (its
+  // first box, the failed creation of the file, open): the program ends at once
+  // with exit code 0 and the failed final save on stderr.
+  void terminationWithAnUnwritableDirectoryEndsAtOnce() {
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QProcess program;
+    program.setWorkingDirectory(dir.path());
+    const bool root = ::geteuid() == 0;
+    if (root) {
+      // Root writes anywhere: the program runs as nobody, the directory stays
+      // root's.
+      QVERIFY(QFile::setPermissions(
+          dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup |
+                          QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther));
+      program.setChildProcessModifier([] {
+        if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0) {
+          ::_exit(127);
+        }
+      });
+    } else {
+      QVERIFY(QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::ExeOwner));
+    }
+    program.start(QStringLiteral(RELAYPANEL_PROGRAM), {});
+    QVERIFY(program.waitForStarted());
+    // Sent once the program handles the signal (before that it would simply die
+    // of it).
+    const QString status = QStringLiteral("/proc/%1/status").arg(program.processId());
+    const auto handlesTerm = [&]() -> bool {
+      QFile file(status);
+      if (!file.open(QIODevice::ReadOnly)) return false;
+      for (const QByteArray& line : file.readAll().split('\n')) {
+        if (line.startsWith("SigCgt:")) {
+          const qulonglong caught = line.mid(7).trimmed().toULongLong(nullptr, 16);
+          return ((caught >> (SIGTERM - 1)) & 1u) != 0;
+        }
+      }
+      return false;
+    };
+    QVERIFY(QTest::qWaitFor(handlesTerm, 20000));
+    QTest::qWait(300);  // time to open the box; ending it must not depend on it
+    ::kill(static_cast<pid_t>(program.processId()), SIGTERM);
+    QVERIFY2(program.waitForFinished(2000), "still running 2 s after SIGTERM");
+    QVERIFY(!QFile::exists(dir.filePath(QStringLiteral("relaypanel.ini"))));
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program.exitCode(), 0);
+    const QByteArray errors = program.readAllStandardError();
+    QVERIFY2(errors.contains("DU Rorez 9212: "), errors.constData());
+    QVERIFY(
+        QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
   }
 };
 

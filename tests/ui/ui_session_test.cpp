@@ -1,10 +1,20 @@
 // How the session and the system end the program: the commit-data query, the session's
 // quit, and termination signals.
 #include <signal.h>
+#include <unistd.h>
 
+#include <QAbstractButton>
+#include <QApplication>
 #include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
 #include <QEvent>
+#include <QFile>
+#include <QMessageBox>
+#include <QTemporaryFile>
 #include <QTest>
+#include <QTimer>
+#include <cstdio>
 
 #include "WindowFixture.h"
 #include "ui/qt/SessionHooks.h"
@@ -25,6 +35,58 @@ class SessionTest : public QObject {
   void cleanup() {
     hooks.reset();
     w.reset();
+  }
+
+  // Signals while a box is open: the closing steps run once, their error goes
+  // to stderr and no box opens for it; the open box closes.
+  void signalsWhileABoxIsOpenCloseOnce() {
+    // Every settings operation fails: a directory stands where the file should
+    // be.
+    const QString settings = w->Path(QStringLiteral("relaypanel.ini"));
+    QVERIFY(QFile::remove(settings));
+    QVERIFY(QDir().mkdir(settings));
+    w->platform.showBoxes = true;
+    QTemporaryFile errors;
+    QVERIFY(errors.open());
+    const int savedStderr = ::dup(2);
+    ::dup2(errors.handle(), 2);
+    int raised = 0;
+    QElapsedTimer limit;
+    limit.start();
+    QTimer signaller;
+    connect(&signaller, &QTimer::timeout, [&] {
+      // Boxes still open after 5 s are closed here, so that the test ends either way.
+      if (limit.elapsed() > 5000) {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+          box->buttons().value(0)->click();
+        }
+        return;
+      }
+      // While the box is open, then after the closing steps ran.
+      if (raised == 5 || (QApplication::activeModalWidget() == nullptr && !w->form->Closed())) {
+        return;
+      }
+      ++raised;
+      ::raise(SIGTERM);
+    });
+    signaller.start(20);
+    // The close query fails and shows its box; the signals come while it is
+    // open.
+    w->form->Deliver([&] { w->form->Close(); });
+    QTRY_VERIFY_WITH_TIMEOUT(raised == 5, 10000);
+    QTest::qWait(100);
+    std::fflush(stderr);
+    ::dup2(savedStderr, 2);
+    ::close(savedStderr);
+    QVERIFY(w->form->Closed());
+    QCOMPARE(w->platform.messages.size(), std::size_t{1});
+    QCOMPARE(w->platform.messages[0].text, std::string("Error...ON/OFF Write."));
+    QVERIFY(QApplication::activeModalWidget() == nullptr);
+    errors.seek(0);
+    const QList<QByteArray> lines = errors.readAll().split('\n');
+    QCOMPARE(lines.count(QByteArray()), 1);  // one line, then the end
+    QCOMPARE(lines.size(), 2);
+    QVERIFY2(lines[0].startsWith("DU Rorez 9212: "), lines[0].constData());
   }
 
   void commitDataSavesThePresetsAndKeepsTheWindow() {

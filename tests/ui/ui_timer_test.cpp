@@ -82,6 +82,37 @@ class TimerTest : public QObject {
     QVERIFY(ticksWhileOpen >= 3);
   }
 
+  void aHandlersOwnBoxDoesNotHoldBackItsNextTick() {
+    controls::Timer timer("T", 20, true);
+    ui::QtPlatform platform;
+    bool open = false;
+    int ticksWhileOpen = 0;
+    timer.OnTimer = [&](controls::Timer& self) {
+      ++ticks;
+      if (open) {
+        ++ticksWhileOpen;
+        return;
+      }
+      open = true;
+      platform.ShowMessage("DU Rorez 9212", app::MessageIcon::Stop, "Error...ON/OFF Write.");
+      open = false;
+      self.SetEnabled(false);
+    };
+    ui::TimerBackend backend(timer);
+    // Closes the box once two more ticks came while it was open, or after 5 s.
+    QElapsedTimer limit;
+    limit.start();
+    QTimer closer;
+    connect(&closer, &QTimer::timeout, this, [&] {
+      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      if (box == nullptr || (ticksWhileOpen < 2 && limit.elapsed() < 5000)) return;
+      box->buttons().value(0)->click();
+    });
+    closer.start(5);
+    QTRY_VERIFY_WITH_TIMEOUT(ticks > 0 && !open && !timer.Enabled(), 10000);
+    QVERIFY2(ticksWhileOpen >= 2, qPrintable(QString::number(ticksWhileOpen)));
+  }
+
   void autoExitIsArmedFromTheSettingsFile() {
     uitest::WindowFixture w("127.0.0.35", "ExitSec=7\r\nUseExit=1\r\n");
     const QTimer& backing = w.window->Binding().BackendFor(w.form->Timer2).Backing();

@@ -10,27 +10,19 @@
 #include <string_view>
 
 #include "settings/IniDocument.h"
+#include "text/Ascii.h"
 #include "tools/relaybridge/Topics.h"
 
 namespace relaybridge {
 
 namespace {
 
-bool SameName(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
-
 class MqttSection {
  public:
   MqttSection(const std::string& file, const settings::IniDocument& doc) : file_(file) {
     // Like every lookup in these files, the last [mqtt] section counts.
     for (const settings::IniSectionData& section : doc.Sections()) {
-      if (SameName(section.name, "mqtt")) lines_ = &section.lines;
+      if (text::EqualsNoCase(section.name, "mqtt")) lines_ = &section.lines;
     }
   }
 
@@ -52,7 +44,7 @@ class MqttSection {
       }
       const std::string_view key(line.data(), eq);
       bool found = false;
-      for (const char* k : known) found = found || SameName(key, k);
+      for (const char* k : known) found = found || text::EqualsNoCase(key, k);
       if (!found) Fail(key, "unknown key");
     }
   }
@@ -62,7 +54,7 @@ class MqttSection {
     std::optional<std::string> value;
     for (const std::string& line : *lines_) {
       const std::size_t eq = line.find('=');
-      if (eq != std::string::npos && SameName(std::string_view(line.data(), eq), key)) {
+      if (eq != std::string::npos && text::EqualsNoCase(std::string_view(line.data(), eq), key)) {
         value = line.substr(eq + 1);
       }
     }

@@ -4,19 +4,11 @@
 
 #include "settings/IniDocument.h"
 #include "settings/IniFileIO.h"
+#include "text/Ascii.h"
 
 namespace relayctl {
 
 namespace {
-
-// Codes 0..32 around a value are not part of it, as in the settings file.
-std::string Trimmed(std::string text) {
-  std::size_t first = 0;
-  while (first < text.size() && static_cast<unsigned char>(text[first]) <= 32) ++first;
-  std::size_t last = text.size();
-  while (last > first && static_cast<unsigned char>(text[last - 1]) <= 32) --last;
-  return text.substr(first, last - first);
-}
 
 constexpr const char* kHowToName =
     "give -H HOST, set RELAYCTL_HOST, or run where relaypanel.ini names the controller";
@@ -26,7 +18,7 @@ constexpr const char* kHowToName =
 DefaultHost FindDefaultHost(const char* envValue, const std::string& iniPath) {
   DefaultHost result;
   if (envValue) {
-    result.host = Trimmed(envValue);
+    result.host = std::string(text::Trim(envValue));
     if (!result.host.empty()) return result;
   }
   // The window's own file layer: a FIFO or a device of that name is never opened, and the
@@ -44,7 +36,7 @@ DefaultHost FindDefaultHost(const char* envValue, const std::string& iniPath) {
   }
   const settings::IniDocument document = settings::IniDocument::Parse(*bytes);
   const std::optional<std::string> value = document.ReadValue("relaypanel", "IPV4");
-  if (value) result.host = Trimmed(*value);
+  if (value) result.host = std::string(text::Trim(*value));
   if (result.host.empty()) {
     result.error = iniPath + " has no IPV4 value in its [relaypanel] section; " + kHowToName;
   }

@@ -344,12 +344,10 @@ class CheckBoxBinder : public BinderOf<controls::CheckBox, QCheckBox> {
 
 class ComboBoxBinder : public BinderOf<controls::ComboBox, QComboBox> {
   Bound Make(controls::ComboBox& combo, QWidget* parent, BindContext& context) const override {
-    auto* list = new QComboBox(parent);
+    auto* list = new ListComboBox(parent);
     list->setEditable(false);
-    // Drawn in its own colour (the system's window colour) like the text boxes, not as a
-    // button.
+    // Its own colour (the system's window colour), like the text boxes.
     QPalette palette = list->palette();
-    palette.setColor(QPalette::Button, ControlColor(combo.color));
     palette.setColor(QPalette::Base, ControlColor(combo.color));
     list->setPalette(palette);
     for (const std::string& item : combo.Items()) list->addItem(Text(item));

@@ -3,6 +3,8 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QStyleOptionComboBox>
+#include <QStylePainter>
 
 namespace ui {
 
@@ -98,6 +100,17 @@ void GroupBoxWidget::paintEvent(QPaintEvent*) {
 ModelToolButton::ModelToolButton(QWidget* parent) : QToolButton(parent) {
   setFocusPolicy(Qt::NoFocus);
   setToolButtonStyle(Qt::ToolButtonTextOnly);
+}
+
+void ListComboBox::paintEvent(QPaintEvent*) {
+  QStylePainter painter(this);
+  QStyleOptionComboBox option;
+  initStyleOption(&option);
+  // The frame and field as an editable list has them (the base colour), then the text.
+  option.editable = true;
+  painter.drawComplexControl(QStyle::CC_ComboBox, option);
+  option.editable = false;
+  painter.drawControl(QStyle::CE_ComboBoxLabel, option);
 }
 
 UpDownWidget::UpDownWidget(QWidget* parent)

@@ -4,6 +4,7 @@
 
 #include <QCheckBox>
 #include <QColor>
+#include <QComboBox>
 #include <QGroupBox>
 #include <QImage>
 #include <QString>
@@ -108,6 +109,16 @@ class ModelToolButton : public QToolButton {
 
  protected:
   void nextCheckState() override {}
+};
+
+// A drop-down list drawn in its own colour like a text box's field, not as a button.
+class ListComboBox : public QComboBox {
+  Q_OBJECT
+ public:
+  using QComboBox::QComboBox;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
 };
 
 // The up-down spinner: two arrow buttons stacked; Up and Down keys step it when focused.

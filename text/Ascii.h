@@ -1,0 +1,20 @@
+#pragma once
+// The two byte rules every text of the program shares. Bytes are bytes: nothing here
+// decodes; only ASCII letters fold and only codes 0..32 count as blank.
+
+#include <string_view>
+
+namespace text {
+
+// Spaces and control characters (codes 0..32): never part of a value at either end.
+constexpr bool IsBlank(char c) {
+  return static_cast<unsigned char>(c) <= 32;
+}
+
+// The text without blanks at either end.
+std::string_view Trim(std::string_view text);
+
+// Equal but for the case of ASCII letters; every other byte compares as it is.
+bool EqualsNoCase(std::string_view a, std::string_view b);
+
+}  // namespace text
