@@ -51,23 +51,32 @@ int main() {
   const auto size = std::filesystem::file_size(file);
 
   std::vector<double> reads;
-  std::vector<double> writes;
+  std::vector<double> changes;
+  std::vector<double> same;
   for (int i = 0; i < 400; ++i) {
     auto t0 = bench::Clock::now();
     const std::string value = settings::IniReadString(file, "relaypanel", "Port", "x");
     reads.push_back(bench::Micros(bench::Clock::now() - t0));
-    if (value != "80") return 1;
+    if (value != "80" && value != "81") return 1;
     if (i % 4 == 0) {
+      // A new value: a crash-safe save with its sync.
       t0 = bench::Clock::now();
-      settings::IniWriteString(file, "relaypanel", "Port", "80");
-      writes.push_back(bench::Micros(bench::Clock::now() - t0));
+      settings::IniWriteString(file, "relaypanel", "Port", value == "80" ? "81" : "80");
+      changes.push_back(bench::Micros(bench::Clock::now() - t0));
+    } else if (i % 4 == 2) {
+      // The value the file already holds: the bytes would not change, so nothing is saved.
+      t0 = bench::Clock::now();
+      settings::IniWriteString(file, "relaypanel", "Port", value);
+      same.push_back(bench::Micros(bench::Clock::now() - t0));
     }
   }
   std::printf(
       "settings: first-run file %ju bytes; IniReadString (present key) median %.1f us "
-      "(p90 %.1f); IniWriteString median %.1f us (p90 %.1f)\n",
+      "(p90 %.1f); IniWriteString of a new value median %.1f us (p90 %.1f), of the value "
+      "already there %.1f us (p90 %.1f)\n",
       static_cast<std::uintmax_t>(size), bench::Median(reads), bench::Percentile(reads, 0.9),
-      bench::Median(writes), bench::Percentile(writes, 0.9));
+      bench::Median(changes), bench::Percentile(changes, 0.9), bench::Median(same),
+      bench::Percentile(same, 0.9));
   std::filesystem::current_path("/");
   std::filesystem::remove_all(dir);
   return 0;

@@ -3,11 +3,14 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QEvent>
 #include <QFile>
+#include <QMessageBox>
 #include <QTemporaryFile>
 #include <QTest>
 #include <QTimer>
@@ -48,8 +51,17 @@ class SessionTest : public QObject {
     const int savedStderr = ::dup(2);
     ::dup2(errors.handle(), 2);
     int raised = 0;
+    QElapsedTimer limit;
+    limit.start();
     QTimer signaller;
     connect(&signaller, &QTimer::timeout, [&] {
+      // Boxes still open after 5 s are closed here, so that the test ends either way.
+      if (limit.elapsed() > 5000) {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+          box->buttons().value(0)->click();
+        }
+        return;
+      }
       // While the box is open, then after the closing steps ran.
       if (raised == 5 || (QApplication::activeModalWidget() == nullptr && !w->form->Closed())) {
         return;
