@@ -32,8 +32,9 @@ class MainWindow : public QMainWindow {
   void Centre();
 
   app::TForm1& form_;
-  FormBinding* binding_;        // a child QObject of this window
+  // Before binding_: making the binding a child already sends this window an event.
   bool awaitingFrame_ = false;  // shown centred, the frame not yet known
+  FormBinding* binding_;        // a child QObject of this window
 };
 
 }  // namespace ui
