@@ -5,19 +5,9 @@
 #include <string_view>
 
 #include "settings/IniDocument.h"
+#include "text/Ascii.h"
 
 namespace settings {
-
-namespace {
-
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
-}
-
-}  // namespace
 
 std::int32_t ParseIniInteger(std::string_view text, std::int32_t defaultValue) {
   std::string work(text);
@@ -46,7 +36,7 @@ std::int32_t ParseIniInteger(std::string_view text, std::int32_t defaultValue) {
     if (i >= work.size()) return defaultValue;
     std::uint32_t bits = 0;
     for (; i < work.size(); ++i) {
-      const int digit = HexDigit(work[i]);
+      const int digit = text::DigitValue(work[i]);
       if (digit < 0 || (bits & 0xF0000000u) != 0) return defaultValue;
       bits = (bits << 4) | static_cast<std::uint32_t>(digit);
     }

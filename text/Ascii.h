@@ -11,6 +11,14 @@ constexpr bool IsBlank(char c) {
   return static_cast<unsigned char>(c) <= 32;
 }
 
+// The value of an ASCII hexadecimal digit (0-9, a-f, A-F), or -1.
+constexpr int DigitValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
 // The text without blanks at either end.
 std::string_view Trim(std::string_view text);
 

@@ -3,19 +3,14 @@
 #include <cstdlib>
 #include <string>
 
+#include "text/Ascii.h"
+
 namespace cli {
 
 namespace {
 
 // More digits than any accepted value has; stops overflow before it can happen.
 constexpr std::size_t kLongestText = 18;
-
-int DigitValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 }  // namespace
 
@@ -31,7 +26,7 @@ std::optional<std::uint8_t> ParseMask(std::string_view text) {
   if (text.empty() || text.size() > kLongestText) return std::nullopt;
   unsigned value = 0;
   for (char c : text) {
-    const int digit = DigitValue(c);
+    const int digit = text::DigitValue(c);
     if (digit < 0 || digit >= base) return std::nullopt;
     value = value * static_cast<unsigned>(base) + static_cast<unsigned>(digit);
     if (value > 255) return std::nullopt;

@@ -1,5 +1,6 @@
 #include "tools/relaybridge/Bridge.h"
 
+#include "text/Ascii.h"
 #include "tools/relaybridge/Discovery.h"
 #include "tools/relaybridge/Log.h"
 
@@ -19,13 +20,9 @@ bool Bit(std::uint8_t byte, int channel) {
 
 // The command payloads, in any letter case; nothing else is a command.
 std::optional<Action> ParseAction(const std::string& payload) {
-  std::string upper = payload;
-  for (char& c : upper) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-  }
-  if (upper == "ON") return Action::On;
-  if (upper == "OFF") return Action::Off;
-  if (upper == "TOGGLE") return Action::Toggle;
+  if (text::EqualsNoCase(payload, "ON")) return Action::On;
+  if (text::EqualsNoCase(payload, "OFF")) return Action::Off;
+  if (text::EqualsNoCase(payload, "TOGGLE")) return Action::Toggle;
   return std::nullopt;
 }
 
