@@ -150,8 +150,18 @@ TEST_F(SettingsFileObjects, RelayctlWithoutHostFailsAtOnceNamingTheFileAndTheRea
   };
   const Case cases[] = {
       {"FIFO", [] { ASSERT_EQ(::mkfifo(kFile, 0666), 0); }, false, settings::kNotRegularFileReason},
-      {"endless source", [] { ASSERT_EQ(::symlink("/dev/zero", kFile), 0); }, false,
-       settings::kNotRegularFileReason},
+      // As root, a zero device of the test's own, so that a save gone wrong can never
+      // replace the system's /dev/zero; others cannot write there anyway.
+      {"endless source",
+       [] {
+         const char* target = "/dev/zero";
+         if (::geteuid() == 0) {
+           ASSERT_EQ(::mknod("zero", S_IFCHR | 0666, ::makedev(1, 5)), 0);
+           target = "zero";
+         }
+         ASSERT_EQ(::symlink(target, kFile), 0);
+       },
+       false, settings::kNotRegularFileReason},
       {"unreadable",
        [this] {
          dir.Write(kFile, kAlmostComplete);

@@ -87,7 +87,13 @@ TEST_F(FileObjectsTest, NonRegularFilesAreOpenErrorsAndStayAsTheyAre) {
       {"device", [this] { return MakeNullDevice(kFile); }, S_IFCHR},
       {"link to a device",
        [this] { return MakeNullDevice("null") && ::symlink("null", kFile.c_str()) == 0; }, S_IFCHR},
-      {"link to an endless source", [] { return ::symlink("/dev/zero", kFile.c_str()) == 0; },
+      // A zero device of the test's own: a save that went wrong must never reach the
+      // system's /dev/zero.
+      {"link to an endless source",
+       [] {
+         return ::mknod("zero", S_IFCHR | 0666, ::makedev(1, 5)) == 0 &&
+                ::symlink("zero", kFile.c_str()) == 0;
+       },
        S_IFCHR},
   };
   for (const Case& c : cases) {
@@ -115,7 +121,7 @@ TEST_F(FileObjectsTest, NonRegularFilesAreOpenErrorsAndStayAsTheyAre) {
               CreateErrorMessage(kFile, kNotRegularFileReason));
     ASSERT_EQ(::stat(kFile.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & S_IFMT, c.type);
-    EXPECT_TRUE(Others({kFile, "fifo", "null"}).empty());
+    EXPECT_TRUE(Others({kFile, "fifo", "null", "zero"}).empty());
   }
 }
 
