@@ -101,8 +101,8 @@ sleep 0.3
 xdotool key --window "$WID" x
 wait_panel_exit 20
 [[ $EXIT_CODE == 0 ]] || fail "File > Exit ended with exit code $EXIT_CODE"
-cmp "$first/relaypanel.ini" "$here/../app/data/first_run.ini" ||
-  fail "the first-run settings file differs from tests/app/data/first_run.ini"
+cmp "$first/relaypanel.ini" "$here/../support/data/first_run.ini" ||
+  fail "the first-run settings file differs from tests/support/data/first_run.ini"
 note "first run: geometry, logo link, File > Exit with exit code 0, first-run file: ok"
 
 # ---- 2. Transmit, a channel click, a refused URL launch, Alt+F4. ---------------------
