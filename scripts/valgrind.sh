@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Runs the Qt window tests (tests/ui) under valgrind memcheck: no memory errors and
-# nothing definitely lost, or the run fails. Builds them in build-valgrind/ first.
+# nothing definitely lost, or the run fails. Builds them in build-valgrind/ first. Forked
+# children (a launcher being spawned) are not checked: their heap is the test's own copy.
 #
 #   scripts/valgrind.sh                 every ui_*_test
 #   scripts/valgrind.sh ui_layout_test  one of them
@@ -24,7 +25,7 @@ for test in "${tests[@]}"; do
   start=$(date +%s)
   # The tests run from the build's test directory, as ctest runs them.
   if (cd "$dir/tests" && QT_QPA_PLATFORM=offscreen valgrind --tool=memcheck --error-exitcode=99 \
-        --leak-check=full --errors-for-leak-kinds=definite --show-leak-kinds=definite \
+        --child-silent-after-fork=yes --leak-check=full --errors-for-leak-kinds=definite --show-leak-kinds=definite \
         --num-callers=40 --suppressions="$root/tests/reliability/valgrind.supp" \
         "./$test") >"$log" 2>&1; then
     echo "$test: clean ($(( $(date +%s) - start )) s)"

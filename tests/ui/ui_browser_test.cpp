@@ -95,6 +95,16 @@ class BrowserTest : public QObject {
     QCOMPARE(Launched(), fromLogo);
   }
 
+  void launcherThatCannotRunIsRefused() {
+    InstallRecordingLauncher();
+    QVERIFY(QFile::setPermissions(bin.filePath(QStringLiteral("xdg-open")),
+                                  QFile::ReadOwner | QFile::WriteOwner));
+    QTest::mouseClick(w->Widget(w->form->SpeedButton2), Qt::LeftButton);
+    QCOMPARE(w->platform.messages.size(), std::size_t{1});
+    QCOMPARE(w->platform.messages[0].text,
+             std::string("http://127.0.0.1:80\r\rの起動に失敗しました。"));
+  }
+
   void missingLauncherShowsTheRefusalDialog() {
     w->platform.showBoxes = true;
     QString title, text;

@@ -1,6 +1,7 @@
 #include "ui/qt/QtPlatform.h"
 
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -11,6 +12,8 @@
 #include <QScreen>
 #include <QStringList>
 #include <cerrno>
+#include <cstdlib>
+#include <string_view>
 #include <thread>
 
 #include "settings/IniNames.h"
@@ -51,6 +54,27 @@ QMessageBox::Icon BoxIcon(app::MessageIcon icon) {
   return QMessageBox::Critical;
 }
 
+// The launcher's full path, searched on PATH as the shell would (an empty entry is the
+// current directory), or "" when none is an executable file. Found before spawning, so a
+// missing launcher is a plain "no" whatever the spawn can report back.
+std::string FindOnPath(const std::string& program) {
+  const char* path = std::getenv("PATH");
+  const std::string_view dirs = path != nullptr ? path : "/bin:/usr/bin";
+  std::size_t start = 0;
+  while (start <= dirs.size()) {
+    std::size_t end = dirs.find(':', start);
+    if (end == std::string_view::npos) end = dirs.size();
+    std::string candidate(dirs.substr(start, end - start));
+    candidate = candidate.empty() ? program : candidate + "/" + program;
+    struct stat info {};
+    if (::stat(candidate.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+        ::access(candidate.c_str(), X_OK) == 0)
+      return candidate;
+    start = end + 1;
+  }
+  return {};
+}
+
 }  // namespace
 
 void QtPlatform::ShowMessage(const std::string& caption, app::MessageIcon icon,
@@ -69,11 +93,13 @@ void QtPlatform::ShowMessage(const std::string& caption, app::MessageIcon icon,
 bool QtPlatform::OpenUrl(const std::string& url) {
   // The URL's bytes as they are (no text conversion on the way), as the only argument.
   std::string program = "xdg-open";
+  const std::string launcher = FindOnPath(program);
+  if (launcher.empty()) return false;
   std::string argument = url;
   char* const argv[] = {program.data(), argument.data(), nullptr};
   pid_t child = 0;
-  // posix_spawnp reports a program that cannot be started as its result.
-  if (::posix_spawnp(&child, program.c_str(), nullptr, nullptr, argv, environ) != 0) return false;
+  // posix_spawn also reports a launcher found but not startable as its result.
+  if (::posix_spawn(&child, launcher.c_str(), nullptr, nullptr, argv, environ) != 0) return false;
   // Not waited for here: the launcher may take its time. Reaped when it ends.
   std::thread([child] {
     int status = 0;
