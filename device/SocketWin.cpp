@@ -9,9 +9,13 @@
 #include <cstring>
 #include <vector>
 
+#include "device/SockaddrIn.h"
 #include "device/Socket.h"
 
 namespace device::net {
+
+using detail::FromSockaddr;
+using detail::ToSockaddr;
 
 namespace {
 
@@ -28,18 +32,6 @@ int StartUp() {
   }();
   if (error != 0) ::WSASetLastError(error);
   return error;
-}
-
-sockaddr_in ToSockaddr(const Endpoint& e) {
-  sockaddr_in sin{};
-  sin.sin_family = AF_INET;
-  sin.sin_port = htons(e.port);
-  sin.sin_addr.s_addr = htonl(e.address);
-  return sin;
-}
-
-Endpoint FromSockaddr(const sockaddr_in& sin) {
-  return {ntohl(sin.sin_addr.s_addr), ntohs(sin.sin_port)};
 }
 
 }  // namespace
@@ -73,26 +65,13 @@ bool IsWouldBlock(int error) {
 
 int LookUpIPv4(const std::string& name, std::uint32_t& address) {
   if (const int err = StartUp(); err != 0) return err;
-  addrinfo hints{};
-  hints.ai_family = AF_INET;
-  hints.ai_socktype = SOCK_DGRAM;
-  hints.ai_protocol = IPPROTO_UDP;
+  const addrinfo hints = detail::UdpV4Hints();
   addrinfo* found = nullptr;
   const int rc = ::getaddrinfo(name.c_str(), nullptr, &hints, &found);
   if (rc != 0) return rc;
-  int result = WSAHOST_NOT_FOUND;
-  for (const addrinfo* it = found; it != nullptr; it = it->ai_next) {
-    if (it->ai_family == AF_INET && it->ai_addr != nullptr &&
-        it->ai_addrlen >= sizeof(sockaddr_in)) {
-      sockaddr_in sin;
-      std::memcpy(&sin, it->ai_addr, sizeof sin);
-      address = ntohl(sin.sin_addr.s_addr);
-      result = 0;
-      break;
-    }
-  }
+  const bool any = detail::FirstIPv4(found, address);
   if (found != nullptr) ::freeaddrinfo(found);
-  return result;
+  return any ? 0 : WSAHOST_NOT_FOUND;
 }
 
 std::string LookUpErrorText(int error) {

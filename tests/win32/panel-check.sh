@@ -26,6 +26,11 @@ cleanup() {
 }
 trap cleanup EXIT
 
+# A wineserver still running from programs started without a display keeps their headless
+# desktop: windows would open there, not on this Xvfb. Start from a server of our own.
+timeout 30 wineserver -k 2>/dev/null || true
+timeout 30 wineserver -w 2>/dev/null || true
+
 exec 5>"$work/display"
 Xvfb -displayfd 5 -screen 0 1024x768x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
 xvfb_pid=$!

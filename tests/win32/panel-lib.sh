@@ -27,10 +27,12 @@ wait_window() {
 start_panel() {
   local dir=$1
   shift
+  local started=$SECONDS
   (cd "$dir" && exec wine "$PANEL_EXE" "$@" >"$dir/panel.out" 2>"$dir/panel.err") &
   PANEL_PID=$!
   WID=$(wait_window '^DU Rorez 9212  Ver' 40)
-  [[ -n $WID ]] || fail "the window did not appear: $(tail -n 5 "$dir/panel.err")"
+  [[ -n $WID ]] || fail "the window did not appear within 40 s: $(tail -n 5 "$dir/panel.err")"
+  note "window shown after $((SECONDS - started)) s"
   local height
   height=$(xwininfo -id "$WID" | sed -n 's/^ *Height: *//p')
   MENU_HEIGHT=$((height - CLIENT_HEIGHT))
