@@ -59,6 +59,10 @@ class Outcome {
                 ok ? "ok" : "over");
     over_ = over_ || !ok;
   }
+  // The same verdict for a baseline that is not strictly less work: no floor.
+  void AtMost(const std::string& name, double ratio, double target) {
+    over_ = !VerdictAtMost(name, ratio, target) || over_;
+  }
   void Failed() { over_ = true; }
   int ExitStatus() const { return over_ ? 1 : bad_ ? 3 : 0; }
 

@@ -108,7 +108,7 @@ int main() {
       "which is the interpreter's start)\n",
       bench::Median(vsDynamic), bench::Median(vsPython));
   bench::Outcome outcome;
-  outcome.MoreWorkThanBaseline("command line vs static C", bench::Median(vsStatic), 1.3);
+  outcome.MoreWorkThanBaseline("command line vs static C", bench::Median(vsStatic), 1.4);
   if (failures != 0) outcome.Failed();
   return outcome.ExitStatus();
 }

@@ -5,13 +5,21 @@
 // to reaping. Three cases, their order turned every round: relaypanel with an existing
 // settings file, relaypanel on a first run (no file: every key written as it is read), and
 // the bare window. Also the peak resident size, and each case's fsync calls.
+//
+// A first run must make one crash-safe save per key it writes, and each save's sync costs
+// what the disk says. Its baseline is therefore the start with a settings file plus that
+// many plain crash-safe saves (write a temporary file, fsync, rename) of the same bytes in
+// the same directory, timed in the same round: the target then weighs what the program
+// adds, not the disk.
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <array>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -26,6 +34,10 @@ namespace {
 // Enough rounds that the medians of per-round ratios repeat from run to run on a busy
 // two-core machine; a round is three starts of about 70 ms.
 constexpr int kRounds = 60;
+
+// The saves a first run makes by design: the 6 main keys written as the window is created
+// and the 32 preset keys written as it is first shown, one crash-safe save each.
+constexpr int kFirstRunSaves = 38;
 
 struct Case {
   const char* name;
@@ -64,6 +76,25 @@ SyncCount CountSyncs(const Case& c, const fs::path& log) {
     }
   }
   return count;
+}
+
+// The least a crash-safe save can be: the bytes to a temporary file, fsync, rename over the
+// file. Returns the microseconds that count saves took, or -1 when one failed.
+double PlainSaves(const fs::path& dir, const std::string& bytes, int count) {
+  const std::string temp = (dir / ".plain-save.tmp").string();
+  const std::string target = (dir / "plain-save.ini").string();
+  const auto start = bench::Clock::now();
+  for (int i = 0; i < count; ++i) {
+    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) return -1;
+    const bool written =
+        ::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size()) &&
+        ::fsync(fd) == 0;
+    if (::close(fd) != 0 || !written || ::rename(temp.c_str(), target.c_str()) != 0) return -1;
+  }
+  const double micros = bench::Micros(bench::Clock::now() - start);
+  fs::remove(target);
+  return micros;
 }
 
 std::string SyncText(const SyncCount& s) {
@@ -106,6 +137,11 @@ int main() {
   // One close settles the file as the program keeps it; every timed run then starts from it.
   bench::Run(existing.argv, existing.cwd.string());
   const auto fileSize = fs::file_size(ini);
+  std::string fileBytes;
+  {
+    std::ifstream in(ini, std::ios::binary);
+    fileBytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
 
   int failures = 0;
   // One unmeasured run each loads every program into the page cache.
@@ -115,16 +151,24 @@ int main() {
   }
 
   std::array<std::vector<double>, 3> paint, close, rss;
-  std::vector<double> paintRatio, closeRatio, firstRatio, memoryRatio;
+  std::vector<double> saves;
+  std::vector<double> paintRatio, closeRatio, firstRatio, firstVsSavesRatio, memoryRatio;
   for (int round = 0; round < kRounds; ++round) {
     std::array<bench::RunResult, 3> r;
-    // The order turns every round: no case always runs right after the one that synced.
+    double savesMicros = 0;
+    // The order turns every round: no case always runs right after the one that synced. The
+    // plain saves run in the turn after the first run's.
     for (int k = 0; k < 3; ++k) {
       const std::size_t which = static_cast<std::size_t>((round + k) % 3);
       Prepare(cases[which]);
       r[which] = bench::Run(cases[which].argv, cases[which].cwd.string());
       failures += r[which].status != 0 || r[which].paintMicros <= 0;
+      if (&cases[which] == &first) {
+        savesMicros = PlainSaves(first.cwd, fileBytes, kFirstRunSaves);
+        failures += savesMicros < 0;
+      }
     }
+    saves.push_back(savesMicros / 1000);
     failures += !fs::exists(first.cwd / "relaypanel.ini");
     for (std::size_t i = 0; i < 3; ++i) {
       paint[i].push_back(r[i].paintMicros / 1000);
@@ -134,6 +178,7 @@ int main() {
     paintRatio.push_back(r[0].paintMicros / r[2].paintMicros);
     closeRatio.push_back((r[0].micros - r[0].paintMicros) / (r[2].micros - r[2].paintMicros));
     firstRatio.push_back(r[1].paintMicros / r[0].paintMicros);
+    firstVsSavesRatio.push_back(r[1].paintMicros / (r[0].paintMicros + savesMicros));
     memoryRatio.push_back(static_cast<double>(r[0].maxRssKiB) /
                           static_cast<double>(r[2].maxRssKiB));
   }
@@ -153,11 +198,19 @@ int main() {
         cases[i].name, bench::Median(paint[i]), bench::Median(close[i]), bench::Median(rss[i]),
         SyncText(syncs[i]).c_str());
   }
-  std::printf("(each ratio is the median of the rounds' own ratios)\n");
+  std::printf("  %d plain crash-safe saves of the settings file's %ju bytes: %.1f ms\n",
+              kFirstRunSaves, static_cast<std::uintmax_t>(fileSize), bench::Median(saves));
+  std::printf(
+      "(each ratio is the median of the rounds' own ratios; figure, no target: first run / "
+      "start with a settings file, to first paint, %.2f, which is mostly the disk's syncs)\n",
+      bench::Median(firstRatio));
   bench::Outcome outcome;
   outcome.MoreWorkThanBaseline("start-up to first paint", bench::Median(paintRatio), 1.25);
-  outcome.MoreWorkThanBaseline("close", bench::Median(closeRatio), 1.25);
-  outcome.MoreWorkThanBaseline("first run to first paint", bench::Median(firstRatio), 1.5);
+  // The bare window's stock widgets (frames, labels, tool buttons) take a little longer to
+  // tear down than relaypanel's own painted ones, so here relaypanel need not be the slower.
+  outcome.AtMost("close", bench::Median(closeRatio), 1.25);
+  outcome.MoreWorkThanBaseline("first run to first paint vs start and its saves",
+                               bench::Median(firstVsSavesRatio), 1.25);
   outcome.MoreWorkThanBaseline("memory", bench::Median(memoryRatio), 1.15);
   if (failures != 0) outcome.Failed();
   return outcome.ExitStatus();
