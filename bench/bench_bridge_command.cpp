@@ -7,12 +7,14 @@
 #include <vector>
 
 #include "bench/BridgeBench.h"
+#include "bench/OneCpu.h"
 #include "fleet/ControllerLock.h"
 #include "fleet/Engine.h"
 
 using namespace bench;
 
 int main() {
+  bench::StayOnOneCpu();
   constexpr int kRounds = 300;
   const std::string dir = TempDir();
   BenchBroker broker(dir);
@@ -137,6 +139,12 @@ int main() {
               Median(directTimes), Percentile(directTimes, 0.9));
   std::printf("  broker round trip alone:          median %.0f us, 90%% %.0f us\n",
               Median(echoTimes), Percentile(echoTimes, 0.9));
+  // A command crosses the broker on its way in and its answer on its way out: one broker
+  // round trip on top of the engine's exchanges is the least any bridge can take.
+  std::printf(
+      "(figure, no target: (engine + broker round trip) / engine %.2f, the floor of "
+      "any bridge)\n",
+      (Median(directTimes) + Median(echoTimes)) / Median(directTimes));
   Outcome outcome;
   if (failures > 0) outcome.Failed();
   outcome.MoreWorkThanBaseline("bridge command to published state", Median(ratios), 1.5);

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "bench/BenchStats.h"
+#include "bench/OneCpu.h"
 #include "device/UdpLink.h"
 #include "device/VORuzovU.h"
 
@@ -179,6 +180,7 @@ std::optional<LoopbackName> FindLoopbackName() {
 }  // namespace
 
 int main() {
+  bench::StayOnOneCpu();
   EchoController echo;
   const std::optional<LoopbackName> named = FindLoopbackName();
   EchoController namedEcho(named ? named->address : INADDR_LOOPBACK);
