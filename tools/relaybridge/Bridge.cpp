@@ -135,16 +135,19 @@ void Bridge::Finished(const Job& job, const Outcome& outcome) {
     }
   } else {
     const std::string what = "relay " + std::to_string(job.channel) + " " + ActionName(job.action);
+    // The commanded relay's state goes out once as the answer, changed or not: by the
+    // changes below when it changed, on its own otherwise.
+    const bool changed =
+        outcome.outputs &&
+        (!unit.outputs || Bit(*unit.outputs, job.channel) != Bit(*outcome.outputs, job.channel));
     if (outcome.outputs) PublishBytes(index, std::nullopt, outcome.outputs, false);
+    if (!changed) PublishRelay(index, job.channel);
     if (outcome.ok) {
       Log(name + ": " + what + ": read back " + OnOff(Bit(*outcome.outputs, job.channel)));
-      // The commanded relay's state goes out even when it did not change, as the answer.
-      PublishRelay(index, job.channel);
       SetOnline(index, true, "");
     } else {
       const std::string text = what + " failed: " + outcome.error;
       Log(name + ": " + text);
-      PublishRelay(index, job.channel);
       client_.Publish(topics_.Status(name), text, false);
       if (!outcome.answered) SetOnline(index, false, outcome.error);
     }
