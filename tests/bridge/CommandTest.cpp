@@ -41,18 +41,22 @@ TEST_F(CommandTest, ASetGoesOutAsReadWriteReadBackAndTheReadBackIsPublished) {
 TEST_F(CommandTest, EachCommandIsAnsweredByOneStateMessage) {
   StartSims({{"--outputs", "0x04"}});
   StartBridge();
+  // The bridge's messages come in the order it sends them. Relay 8's first ON is sent after
+  // everything of the start-up (states of the first poll, those put back at connecting), so
+  // once it is here, nothing of the start-up is still on its way.
+  probe_->Publish(Relay(1, 8) + "/set", "ON");
+  ASSERT_TRUE(probe_->WaitFor(Relay(1, 8), "ON")) << bridge_->Log();
   ASSERT_EQ(probe_->Last(Relay(1, 3)), "ON");
   // Relay 3 changes, relay 5 is asked for the state it has; relay 6's answer comes after
-  // both on the same connection, so any second message for them has arrived by then.
+  // both, so any second message for them has arrived by then.
   const std::size_t three = probe_->Count(Relay(1, 3));
   const std::size_t five = probe_->Count(Relay(1, 5));
   probe_->Publish(Relay(1, 3) + "/set", "OFF");
-  ASSERT_TRUE(probe_->WaitFor(Relay(1, 3), "OFF")) << bridge_->Log();
+  ASSERT_TRUE(probe_->WaitFor(Relay(1, 3), "OFF"));
   probe_->Publish(Relay(1, 5) + "/set", "OFF");
   ASSERT_TRUE(probe_->WaitForCount(Relay(1, 5), five + 1));
-  const std::size_t six = probe_->Count(Relay(1, 6));
   probe_->Publish(Relay(1, 6) + "/set", "ON");
-  ASSERT_TRUE(probe_->WaitForCount(Relay(1, 6), six + 1));
+  ASSERT_TRUE(probe_->WaitFor(Relay(1, 6), "ON"));
   EXPECT_EQ(probe_->Count(Relay(1, 3)), three + 1);
   EXPECT_EQ(probe_->Count(Relay(1, 5)), five + 1);
   EXPECT_EQ(probe_->Last(Relay(1, 5)), "OFF");
