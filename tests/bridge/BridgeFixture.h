@@ -40,6 +40,12 @@ class BridgeFixture : public ::testing::Test {
       ASSERT_TRUE(probe_->WaitFor("relaypanel/" + name + "/availability", "online"))
           << bridge_->Log();
       ASSERT_TRUE(probe_->WaitForCount("relaypanel/" + name + "/relay/8", 1)) << bridge_->Log();
+      // The first states may come from the first poll, before the bridge has subscribed to
+      // commands; its discovery comes after that subscription. Until the last config is
+      // here, a command published now could reach the broker before the bridge listens.
+      ASSERT_TRUE(probe_->WaitForCount(
+          "homeassistant/binary_sensor/relaypanel_" + name + "_input_8/config", 1))
+          << bridge_->Log();
     }
   }
 

@@ -43,7 +43,7 @@ TEST_F(CommandTest, EachCommandIsAnsweredByOneStateMessage) {
   StartBridge();
   // The bridge's messages come in the order it sends them. Relay 8's first ON is sent after
   // everything of the start-up (states of the first poll, those put back at connecting), so
-  // once it is here, nothing of the start-up is still on its way.
+  // once it is here, nothing of the start-up is still on its way to be counted.
   probe_->Publish(Relay(1, 8) + "/set", "ON");
   ASSERT_TRUE(probe_->WaitFor(Relay(1, 8), "ON")) << bridge_->Log();
   ASSERT_EQ(probe_->Last(Relay(1, 3)), "ON");
