@@ -146,7 +146,8 @@ int main() {
     const std::vector<std::string> baseline = {FLEET_BASELINE, "127.0.1.1", "128", delayed.port,
                                                "1000"};
     std::vector<double> vsOne, vsC, tAll, tOne, tC;
-    for (int round = 0; round < 11; ++round) {
+    // A round takes about 20 ms; 101 of them keep five consecutive runs within +-10 %.
+    for (int round = 0; round < 101; ++round) {
       double all = 0, single = 0, plain = 0;
       // The order turns every round, so drift in the machine's load hits all three alike.
       for (int k = 0; k < 3; ++k) {

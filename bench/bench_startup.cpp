@@ -31,9 +31,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Enough rounds that the medians of per-round ratios repeat from run to run on a busy
-// two-core machine; a round is three starts of about 70 ms.
-constexpr int kRounds = 60;
+// Enough rounds that the medians of per-round ratios repeat from run to run (60 left one
+// run in ten 12 % off); a round is three starts of 20 to 70 ms.
+constexpr int kRounds = 100;
 
 // The saves a first run makes by design: the 6 main keys written as the window is created
 // and the 32 preset keys written as it is first shown, one crash-safe save each.
