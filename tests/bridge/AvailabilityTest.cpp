@@ -54,8 +54,10 @@ TEST_F(AvailabilityTest, SigtermPublishesOfflineAndEndsWithZero) {
   StartSims({{}});
   StartBridge();
   EXPECT_EQ(bridge_->Stop(), 0);
-  EXPECT_EQ(probe_->Last("relaypanel/availability"), "offline") << bridge_->Log();
-  EXPECT_EQ(probe_->Last("relaypanel/rack1/availability"), "offline");
+  // The broker acknowledged the offline states before the bridge ended; passing them on
+  // to the probe may take it a moment longer.
+  EXPECT_TRUE(probe_->WaitFor("relaypanel/availability", "offline")) << bridge_->Log();
+  EXPECT_TRUE(probe_->WaitFor("relaypanel/rack1/availability", "offline"));
   // And retained, for whoever looks next.
   Probe fresh(broker_.port());
   EXPECT_EQ(fresh.Last("relaypanel/availability"), "offline");
