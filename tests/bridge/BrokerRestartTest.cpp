@@ -23,6 +23,9 @@ TEST_F(BrokerRestartTest, StatesAndDiscoveryAreRepublishedAfterReconnecting) {
   ASSERT_TRUE(fresh.WaitFor(Relay(1, 2), "ON", 5000ms)) << bridge_->Log();
   EXPECT_TRUE(fresh.WaitFor(Relay(1, 8), "ON"));
   EXPECT_TRUE(fresh.WaitFor("relaypanel/rack1/availability", "online"));
+  // A state may come from a poll before the reconnected bridge has subscribed again; the
+  // last discovery config comes after that subscription.
+  ASSERT_TRUE(fresh.WaitForCount("homeassistant/binary_sensor/relaypanel_rack1_input_8/config", 1));
   fresh.Sync();
   std::size_t configs = 0;
   for (const auto& [topic, payload] : fresh.Current())
