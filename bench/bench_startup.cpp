@@ -19,12 +19,12 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "bench/BenchStats.h"
 #include "bench/Spawn.h"
+#include "settings/IniFileIO.h"
 #include "settings/IniU.h"
 
 namespace fs = std::filesystem;
@@ -136,12 +136,7 @@ int main() {
   settings::IniWriteString(ini, "relaypanel", "IPV4", "127.0.0.1");
   // One close settles the file as the program keeps it; every timed run then starts from it.
   bench::Run(existing.argv, existing.cwd.string());
-  const auto fileSize = fs::file_size(ini);
-  std::string fileBytes;
-  {
-    std::ifstream in(ini, std::ios::binary);
-    fileBytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  }
+  const std::string fileBytes = settings::LoadFileBytes(ini).value_or("");
 
   int failures = 0;
   // One unmeasured run each loads every program into the page cache.
@@ -190,7 +185,7 @@ int main() {
   std::printf(
       "start-up: medians of %d rounds, the order of the three cases turned every round; "
       "settings file %ju bytes; %d failures\n",
-      kRounds, static_cast<std::uintmax_t>(fileSize), failures);
+      kRounds, static_cast<std::uintmax_t>(fileBytes.size()), failures);
   for (std::size_t i = 0; i < 3; ++i) {
     std::printf(
         "  %-34s to first paint %6.1f ms, close %5.1f ms, peak resident %6.0f KiB; "
@@ -199,7 +194,7 @@ int main() {
         SyncText(syncs[i]).c_str());
   }
   std::printf("  %d plain crash-safe saves of the settings file's %ju bytes: %.1f ms\n",
-              kFirstRunSaves, static_cast<std::uintmax_t>(fileSize), bench::Median(saves));
+              kFirstRunSaves, static_cast<std::uintmax_t>(fileBytes.size()), bench::Median(saves));
   std::printf(
       "(each ratio is the median of the rounds' own ratios; figure, no target: first run / "
       "start with a settings file, to first paint, %.2f, which is mostly the disk's syncs)\n",

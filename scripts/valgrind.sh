@@ -25,7 +25,8 @@ for test in "${tests[@]}"; do
   start=$(date +%s)
   # The tests run from the build's test directory, as ctest runs them.
   if (cd "$dir/tests" && QT_QPA_PLATFORM=offscreen valgrind --tool=memcheck --error-exitcode=99 \
-        --child-silent-after-fork=yes --leak-check=full --errors-for-leak-kinds=definite --show-leak-kinds=definite \
+        --child-silent-after-fork=yes --leak-check=full --errors-for-leak-kinds=definite \
+        --show-leak-kinds=definite \
         --num-callers=40 --suppressions="$root/tests/reliability/valgrind.supp" \
         "./$test") >"$log" 2>&1; then
     echo "$test: clean ($(( $(date +%s) - start )) s)"

@@ -118,11 +118,6 @@ switched=$("$out/host/relayctl" -H 127.0.0.1 -p "$port" -t 2000 on 3) || {
 say "relayctl against relaysim.exe under wine: ok"
 
 # The window: relaypanel.exe on Xvfb, worked with clicks and keys against a Linux relaysim.
-# The programs above ran without a display; their wineserver (and the desktop it made) must
-# be gone, or the window would open on that headless desktop and never show on Xvfb.
-for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-pids=()
-timeout 30 wineserver -k 2>/dev/null || true
-timeout 30 wineserver -w 2>/dev/null || true
+# (It starts a wineserver of its own: the one above ran without a display.)
 timeout 300 tests/win32/panel-check.sh "$out" "$out/host"
 say "relaypanel.exe under wine: ok"

@@ -43,10 +43,14 @@ class BridgeFixture : public ::testing::Test {
       // The first states may come from the first poll, before the bridge has subscribed to
       // commands; its discovery comes after that subscription. Until the last config is
       // here, a command published now could reach the broker before the bridge listens.
-      ASSERT_TRUE(probe_->WaitForCount(
-          "homeassistant/binary_sensor/relaypanel_" + name + "_input_8/config", 1))
-          << bridge_->Log();
+      ASSERT_TRUE(probe_->WaitForCount(LastConfig(name), 1)) << bridge_->Log();
     }
+  }
+
+  // The last discovery config the bridge sends for a controller, after it has subscribed
+  // to commands.
+  static std::string LastConfig(const std::string& controller) {
+    return "homeassistant/binary_sensor/relaypanel_" + controller + "_input_8/config";
   }
 
   static std::string Relay(int rack, int channel) {

@@ -25,7 +25,7 @@ TEST_F(BrokerRestartTest, StatesAndDiscoveryAreRepublishedAfterReconnecting) {
   EXPECT_TRUE(fresh.WaitFor("relaypanel/rack1/availability", "online"));
   // A state may come from a poll before the reconnected bridge has subscribed again; the
   // last discovery config comes after that subscription.
-  ASSERT_TRUE(fresh.WaitForCount("homeassistant/binary_sensor/relaypanel_rack1_input_8/config", 1));
+  ASSERT_TRUE(fresh.WaitForCount(LastConfig("rack1"), 1));
   fresh.Sync();
   std::size_t configs = 0;
   for (const auto& [topic, payload] : fresh.Current())

@@ -135,13 +135,13 @@ void Bridge::Finished(const Job& job, const Outcome& outcome) {
     }
   } else {
     const std::string what = "relay " + std::to_string(job.channel) + " " + ActionName(job.action);
-    // The commanded relay's state goes out once as the answer, changed or not: by the
-    // changes below when it changed, on its own otherwise.
-    const bool changed =
-        outcome.outputs &&
-        (!unit.outputs || Bit(*unit.outputs, job.channel) != Bit(*outcome.outputs, job.channel));
-    if (outcome.outputs) PublishBytes(index, std::nullopt, outcome.outputs, false);
-    if (!changed) PublishRelay(index, job.channel);
+    // The commanded relay's state goes out once as the answer, changed or not; without a
+    // read-back, as it was last known.
+    if (outcome.outputs) {
+      PublishBytes(index, std::nullopt, outcome.outputs, false, job.channel);
+    } else {
+      PublishRelay(index, job.channel);
+    }
     if (outcome.ok) {
       Log(name + ": " + what + ": read back " + OnOff(Bit(*outcome.outputs, job.channel)));
       SetOnline(index, true, "");
@@ -186,7 +186,7 @@ void Bridge::Refuse(std::size_t index, const Job& job, const std::string& why) {
 }
 
 void Bridge::PublishBytes(std::size_t index, std::optional<std::uint8_t> inputs,
-                          std::optional<std::uint8_t> outputs, bool all) {
+                          std::optional<std::uint8_t> outputs, bool all, int answer) {
   Unit& unit = units_[index];
   const std::string& name = unit.config->name;
   for (int channel = 1; channel <= 8; ++channel) {
@@ -195,8 +195,8 @@ void Bridge::PublishBytes(std::size_t index, std::optional<std::uint8_t> inputs,
       client_.Publish(topics_.State(name, Entity::Input, channel), OnOff(!Bit(*inputs, channel)),
                       true);
     }
-    if (outputs &&
-        (all || !unit.outputs || Bit(*unit.outputs, channel) != Bit(*outputs, channel))) {
+    if (outputs && (all || channel == answer || !unit.outputs ||
+                    Bit(*unit.outputs, channel) != Bit(*outputs, channel))) {
       client_.Publish(topics_.State(name, Entity::Relay, channel), OnOff(Bit(*outputs, channel)),
                       true);
     }

@@ -50,8 +50,10 @@ class Bridge {
   void OnConfigSeen(Entity entity, const MqttMessage& message);
   void Refuse(std::size_t index, const Job& job, const std::string& why);
   void SetOnline(std::size_t index, bool online, const std::string& why);
+  // Publishes the states that changed (all of them with all), and relay answer (1 to 8)
+  // whether it changed or not.
   void PublishBytes(std::size_t index, std::optional<std::uint8_t> inputs,
-                    std::optional<std::uint8_t> outputs, bool all);
+                    std::optional<std::uint8_t> outputs, bool all, int answer = 0);
   void PublishRelay(std::size_t index, int channel);
   void PublishAll(std::size_t index);
   void Shutdown();
