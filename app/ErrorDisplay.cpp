@@ -1,8 +1,9 @@
 // The top-level error display: an error that escapes one event is shown in a message box
-// captioned with the application title, and the program goes on; while the system ends the
-// program, it goes to stderr instead.
+// captioned with the application title, and the program goes on. Once the close has been
+// accepted it also goes to stderr; while the system ends the program, only there.
 #include <cstdio>
 #include <exception>
+#include <optional>
 #include <string>
 
 #include "app/MainForm.h"
@@ -23,22 +24,32 @@ std::string TForm1::DisplayText(const std::string& message) {
   return message + ".";
 }
 
-void TForm1::Deliver(const std::function<void()>& event) {
-  std::string message;
+std::optional<std::string> TForm1::Catch(const std::function<void()>& event) {
   try {
     event();
-    return;
+    return std::nullopt;
   } catch (const std::exception& error) {
-    message = error.what();
+    return std::string(error.what());
   } catch (...) {
-    message = kUnknownError;
+    return std::string(kUnknownError);
   }
-  if (systemEnding_) {
-    // The system is ending the program: nobody may be there to close a box.
-    std::fprintf(stderr, "%s: %s\n", kApplicationTitle, DisplayText(message).c_str());
-    return;
+}
+
+void TForm1::Report(const std::string& message) {
+  const std::string text = DisplayText(message);
+  // After the close was accepted the program is about to end: a script or a service that
+  // started it must find the failure too, not only whoever sits at the screen.
+  if (closing_ || systemEnding_) {
+    std::fprintf(stderr, "%s: %s\n", kApplicationTitle, text.c_str());
+    std::fflush(stderr);
   }
-  platform.ShowMessage(kApplicationTitle, MessageIcon::Stop, DisplayText(message));
+  // The system is ending the program: nobody may be there to close a box.
+  if (systemEnding_) return;
+  platform.ShowMessage(kApplicationTitle, MessageIcon::Stop, text);
+}
+
+void TForm1::Deliver(const std::function<void()>& event) {
+  if (const std::optional<std::string> message = Catch(event)) Report(*message);
 }
 
 }  // namespace app

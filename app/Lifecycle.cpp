@@ -1,6 +1,7 @@
 // The window's life: creation (FormCreate), the first showing, the close operation and the
 // closing steps after it (FormDestroy, teardown), and the two handlers that end the program.
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "app/MainForm.h"
@@ -38,20 +39,24 @@ void TForm1::Close() {
   // An error here leaves the close to the caller's error display: the window stays open.
   FormCloseQuery(canClose);
   if (!canClose) return;
-  platform.Quit();
+  // The quit is asked for only once the closing steps are done: a quit already queued
+  // would close the box of a failed final save before anyone could read it.
   Terminate();
+  platform.Quit();
 }
 
 void TForm1::Terminate() {
   if (closing_ || closed_) return;
   closing_ = true;
   Form1.SetVisible(false);
-  // An error skips the remaining writes; the program ends all the same.
-  Deliver([this] { FormDestroy(); });
+  // An error skips the remaining writes; the program ends all the same. It is reported
+  // once the timers have stopped, so that no tick runs behind its box.
+  const std::optional<std::string> error = Catch([this] { FormDestroy(); });
   Teardown();
   IniFileName.clear();
   IniSection.clear();
   closed_ = true;
+  if (error) Report(*error);
 }
 
 void TForm1::SystemEnd() {

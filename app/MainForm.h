@@ -15,6 +15,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "app/Platform.h"
@@ -54,6 +55,11 @@ class TForm1 {
   // top-level error display: an error that escapes is shown in a message box and the
   // program goes on. Every event the binding delivers goes through here.
   void Deliver(const std::function<void()>& event);
+  // Runs the event and returns the message of an error that escapes it, if any.
+  static std::optional<std::string> Catch(const std::function<void()>& event);
+  // Shows an error as the top-level error display does: in a box; once the close has been
+  // accepted also on stderr; only on stderr while the system ends the program.
+  void Report(const std::string& message);
   // The text the error display shows for an error message (the full-stop rule).
   static std::string DisplayText(const std::string& message);
 
@@ -63,11 +69,13 @@ class TForm1 {
   // The first showing: FormShow under the error display; later calls do nothing.
   void Show();
   bool Shown() const { return shown_; }
-  // The close operation: FormCloseQuery; when it returns normally, the quit request, the
-  // hide, FormDestroy and the teardown. An error in the close query keeps the window open.
+  // The close operation: FormCloseQuery; when it returns normally, the hide, FormDestroy,
+  // the teardown and, once an error of the final save has been dismissed, the quit request.
+  // An error in the close query keeps the window open.
   void Close();
-  // The closing steps from hiding the window on: hide, FormDestroy, teardown. They run
-  // once: a request while they run (a tick during a box they opened) does nothing.
+  // The closing steps from hiding the window on: hide, FormDestroy, teardown, then the
+  // report of an error in FormDestroy. They run once: a request while they run does
+  // nothing.
   void Terminate();
   // The system goes ahead with a log-off or shutdown, or the program is terminated: the
   // closing steps (unless they already run), and from now on an error goes to stderr, not

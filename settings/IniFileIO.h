@@ -41,6 +41,13 @@ void CreateEmptyFile(const std::string& file);
 // process that died in a save are removed.
 void SaveFileBytes(const std::string& file, std::string_view bytes);
 
+// Checks, without writing anything, what a save of the file would find before it writes:
+// throws the save's own error when the file at the end of its link chain is not a regular
+// file, cannot be opened for writing by this process, or the chain cannot be resolved.
+// False when there is no file there (a save would create one). The file's bytes, owner,
+// mode and times stay as they were, and no temporary file is made.
+bool CheckSaveable(const std::string& file);
+
 // The three messages of a failed access.
 std::string OpenErrorMessage(const std::string& file, const std::string& reason);
 std::string CreateErrorMessage(const std::string& file, const std::string& reason);

@@ -237,6 +237,12 @@ void CreateEmptyFile(const std::string& file) {
   if (!fd.Close()) throw WriteError();
 }
 
+bool CheckSaveable(const std::string& file) {
+  // The save's own first steps: an open for writing changes nothing until something is
+  // written, and a read-only directory is no refusal (the save then writes in place).
+  return OpenExisting(file, SaveTarget(file)).has_value();
+}
+
 void SaveFileBytes(const std::string& file, std::string_view bytes) {
   const std::string target = SaveTarget(file);
   const std::string directory = DirectoryOf(target);

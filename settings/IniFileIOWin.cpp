@@ -187,6 +187,11 @@ void CreateEmptyFile(const std::string& file) {
   if (!fd.Close()) throw WriteError();
 }
 
+bool CheckSaveable(const std::string& file) {
+  // The save's own first step: the read-only attribute, a directory or a device refuse it.
+  return OpenExisting(file).has_value();
+}
+
 void SaveFileBytes(const std::string& file, std::string_view bytes) {
   const std::size_t cut = file.find_last_of("\\/:");
   const std::string prefix = cut == std::string::npos ? std::string() : file.substr(0, cut + 1);

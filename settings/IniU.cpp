@@ -13,12 +13,13 @@ IniDocument Load(const std::string& file) {
 }
 
 // A change that leaves the bytes as they are is not saved: no one could see the rewrite,
-// and it would cost a sync (a close that changed nothing costs none). A missing file is
-// always written.
+// and it would cost a sync (a close that changed nothing costs none). It still fails
+// wherever the save would have failed before writing (a file this process may not write
+// refuses the close as a changed one does). A missing file is always written.
 void SaveIfChanged(const std::string& file, const std::optional<std::string>& loadedBytes,
                    const IniDocument& doc) {
   const std::string bytes = doc.Serialize();
-  if (loadedBytes && *loadedBytes == bytes) return;
+  if (loadedBytes && *loadedBytes == bytes && CheckSaveable(file)) return;
   SaveFileBytes(file, bytes);
 }
 

@@ -1,10 +1,15 @@
 // Closing: the close query, the quit request, the save of the main settings and the
 // teardown, by every road; a failing close query keeps the window open.
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <functional>
 #include <string>
 
 #include "app/AppFixture.h"
+#include "support/Privileges.h"
 
 namespace {
 
@@ -91,6 +96,75 @@ TEST_F(AppTest, FailedCloseQueryKeepsTheWindowOpenAndTheTimerRetries) {
   EXPECT_TRUE(window.Closed());
   EXPECT_EQ(platform.quits, 1);
   EXPECT_TRUE(Contains(ReadSettings(), "ExitSec=5\r\nUseExit=1\r\n"));
+}
+
+// A file this user may not write, whose presets the close would write unchanged: every
+// road to the close is refused as a changed file would refuse it, the typed value stays in
+// the window, and the first close after the file can be written again saves it.
+TEST_F(AppTest, UnwritableFileRefusesEveryCloseUntilItCanBeWritten) {
+  app::TForm1& window = Start("ExitSec=5\r\nUseExit=1\r\n");
+  window.Edit2.SetText("8080");
+  const std::string before = ReadSettings();
+  // Readable by everyone, writable by no one but root; no temporary file beside it.
+  ASSERT_EQ(::chmod(dir.Path(kIniFile).c_str(), 0444), 0);
+  ASSERT_EQ(::chmod(dir.Path().c_str(), 0555), 0);
+  {
+    support::AsNobody nobody;
+    ASSERT_TRUE(nobody.ok());
+    Click(window.CloseX1);
+    window.Timer2.Advance(5000);
+    CloseRequest();
+  }
+  EXPECT_EQ(platform.MessageTexts(), std::vector<std::string>(3, "Error...ON/OFF Write."));
+  EXPECT_FALSE(window.Closed());
+  EXPECT_TRUE(window.Form1.Visible());
+  EXPECT_EQ(platform.quits, 0);
+  EXPECT_EQ(ReadSettings(), before);
+  EXPECT_EQ(dir.Names(), std::vector<std::string>{kIniFile});
+
+  ASSERT_EQ(::chmod(dir.Path(kIniFile).c_str(), 0666), 0);
+  {
+    support::AsNobody nobody;
+    Click(window.CloseX1);
+  }
+  ASSERT_EQ(::chmod(dir.Path().c_str(), 0755), 0);
+  EXPECT_TRUE(window.Closed());
+  EXPECT_EQ(platform.quits, 1);
+  EXPECT_EQ(platform.messages.size(), 3u);
+  EXPECT_TRUE(Contains(ReadSettings(), "Port=8080\r\n"));
+}
+
+// The final save fails after the close was accepted (here at a file size limit, as on a
+// full disk): the error is written to stderr and shown before the quit is asked for, so
+// that its box stays until it is dismissed.
+TEST_F(AppTest, FinalSaveErrorIsShownAndWrittenBeforeTheQuit) {
+  app::TForm1& window = Start();
+  window.Edit2.SetText("8080");
+  const std::string before = ReadSettings();
+  rlimit old{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+  const auto oldHandler = ::signal(SIGXFSZ, SIG_IGN);
+  // Room for the captured message, not for the settings file.
+  const rlim_t limit = 200;
+  ASSERT_GT(before.size(), limit);
+  const rlimit small{limit, old.rlim_max};
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  testing::internal::CaptureStderr();
+  Click(window.CloseX1);
+  const std::string errors = testing::internal::GetCapturedStderr();
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &old), 0);
+  ::signal(SIGXFSZ, oldHandler);
+
+  EXPECT_TRUE(window.Closed());
+  ASSERT_EQ(platform.MessageTexts(), std::vector<std::string>{"ストリームへの書き込みエラー."});
+  EXPECT_EQ(platform.messages[0].caption, "DU Rorez 9212");
+  EXPECT_EQ(platform.messages[0].quitsBefore, 0);
+  EXPECT_EQ(platform.quits, 1);
+  EXPECT_EQ(errors, "DU Rorez 9212: ストリームへの書き込みエラー.\n");
+  // The timers were down before the box: no tick runs behind it.
+  EXPECT_FALSE(window.Timer1.Enabled());
+  EXPECT_FALSE(window.Timer2.Enabled());
+  EXPECT_EQ(ReadSettings(), before);
 }
 
 TEST_F(AppTest, SystemShutdownSavesWithoutTheCloseQuery) {

@@ -22,6 +22,7 @@
 #include "settings/IniFileIO.h"
 #include "settings/IniU.h"
 #include "settings/SaveTempName.h"
+#include "support/Mounts.h"
 #include "support/TempDirTest.h"
 
 namespace {
@@ -151,11 +152,11 @@ TEST_F(FileObjectsTest, ReadOnlyFileIsNeverRewritten) {
                           [] { return ErrorOf([] { IniWriteString(kFile, "s", "k", "2"); }); },
                           [] { return ErrorOf([] { IniReadInteger(kFile, "s", "absent", 5); }); },
                           [] { return IniReadString(kFile, "s", "k", "d"); },
-                          // The same bytes again: nothing to save, so nothing refused.
+                          // The same bytes again: nothing to write, refused all the same.
                           [] { return ErrorOf([] { IniWriteString(kFile, "s", "k", "1"); }); },
                       });
                     }),
-            expected + "\n" + expected + "\n1\n\n");
+            expected + "\n" + expected + "\n1\n" + expected + "\n");
   EXPECT_EQ(ReadBytes(kFile), kOld);
   EXPECT_EQ(Lstat(kFile).st_ino, inode);
   EXPECT_EQ(Lstat(kFile).st_mode & 07777, 0444u);
@@ -188,6 +189,62 @@ TEST_F(FileObjectsTest, WritableFileInReadOnlyDirectoryIsWrittenInPlace) {
   EXPECT_EQ(ReadBytes("ro/" + kFile), kNew + "[m]\r\nIPV4=127.0.0.1\r\n\r\n");
   EXPECT_EQ(Lstat("ro/" + kFile).st_ino, inode);
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator("ro"), {}), 1);
+}
+
+// A write with nothing to change still fails wherever the save would have failed before
+// writing, with the save's own error, and passes wherever the save would pass; either way
+// the file stays exactly as it was and nothing is left beside it.
+TEST_F(FileObjectsTest, UnchangedWriteFailsWhereTheSaveWould) {
+  struct Case {
+    const char* what;
+    mode_t fileMode;
+    mode_t dirMode;
+    bool unprivileged;
+    bool readOnlyMount;
+    int error;  // 0: no error
+  };
+  const Case cases[] = {
+      {"link to a file only root may write", 0444, 0777, true, false, EACCES},
+      {"file on a read-only file system", 0666, 0777, false, true, EROFS},
+      {"writable file in a read-only folder", 0666, 0555, true, false, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(::chmod(dir.Path().c_str(), 0755), 0);
+    for (const std::string& name : Entries()) ASSERT_EQ(::unlink(name.c_str()), 0);
+    WriteBytes("real.ini", kOld);
+    ASSERT_EQ(::symlink("real.ini", kFile.c_str()), 0);
+    ASSERT_EQ(::chmod("real.ini", c.fileMode), 0);
+    ASSERT_EQ(::chmod(dir.Path().c_str(), c.dirMode), 0);
+    const struct stat before = Lstat("real.ini");
+    const std::string folder = dir.Path();
+    const std::string errors = InChild({.unprivileged = c.unprivileged}, [&] {
+      std::string why;
+      if (c.readOnlyMount &&
+          !(support::EnterPrivateMounts(&why) && support::MountReadOnly(folder, &why))) {
+        return "? " + why;
+      }
+      // The current directory still names the folder under the mount: enter the mount.
+      if (c.readOnlyMount && ::chdir(folder.c_str()) != 0) return std::string("? chdir");
+      return InOrder({
+          [] { return ErrorOf([] { IniWriteString(kFile, "s", "k", "1"); }); },
+          [] { return ErrorOf([] { IniWriteBool(kFile, "s", "k", true); }); },
+      });
+    });
+    const std::string expected =
+        c.error == 0 ? "" : CreateErrorMessage(kFile, std::strerror(c.error));
+    EXPECT_EQ(errors, expected + "\n" + expected + "\n");
+    const struct stat after = Lstat("real.ini");
+    EXPECT_EQ(ReadBytes("real.ini"), kOld);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_mode, before.st_mode);
+    EXPECT_EQ(after.st_uid, before.st_uid);
+    EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+    EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+    EXPECT_EQ(after.st_ctim.tv_nsec, before.st_ctim.tv_nsec);
+    EXPECT_EQ(Entries(), (std::vector<std::string>{"real.ini", kFile}));
+  }
+  ASSERT_EQ(::chmod(dir.Path().c_str(), 0755), 0);
 }
 
 TEST_F(FileObjectsTest, SaveKeepsOwnerAndMode) {

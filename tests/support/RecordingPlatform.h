@@ -15,13 +15,14 @@ struct ShownMessage {
   std::string caption;
   app::MessageIcon icon;
   std::string text;
+  int quitsBefore = 0;  // quit requests made before the box was shown
 };
 
 class RecordingPlatform : public app::Platform {
  public:
   void ShowMessage(const std::string& caption, app::MessageIcon icon,
                    const std::string& text) override {
-    messages.push_back({caption, icon, text});
+    messages.push_back({caption, icon, text, quits});
   }
   bool OpenUrl(const std::string& url) override {
     urls.push_back(url);

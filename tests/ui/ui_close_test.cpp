@@ -1,5 +1,7 @@
 // Closing the window: File > Exit and the close box run the close operation, which saves
 // the main settings and asks the application to quit.
+#include <sys/stat.h>
+
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
@@ -14,6 +16,7 @@
 #include <QTimer>
 
 #include "WindowFixture.h"
+#include "support/Privileges.h"
 
 using uitest::WindowFixture;
 
@@ -116,6 +119,47 @@ class CloseTest : public QObject {
       QCOMPARE(message.text, std::string("Error...ON/OFF Write."));
     }
     QVERIFY(!w.form->Closed());
+  }
+  // A settings file this user may not write, whose presets the close would write
+  // unchanged: File > Exit, the auto-exit tick and the close box are each refused, the
+  // window stays open with the typed value, and once the file can be written the next
+  // close saves it.
+  void unwritableFileRefusesEveryCloseUntilWritable() {
+    WindowFixture w(kAddress, "ExitSec=1\r\nUseExit=1\r\n");
+    const QByteArray ini = QFile::encodeName(w.Path(QStringLiteral("relaypanel.ini")));
+    const QByteArray folder = QFile::encodeName(w.dir.path());
+    QTest::keyClicks(w.Widget(w.form->Edit2), "80");
+    const QByteArray before = w.SettingsFile();
+    QCOMPARE(::chmod(ini.constData(), 0444), 0);
+    QCOMPARE(::chmod(folder.constData(), 0555), 0);
+    {
+      support::AsNobody nobody;
+      QVERIFY(nobody.ok());
+      // The auto-exit tick, then File > Exit and the close box with the timer disarmed.
+      QTRY_VERIFY_WITH_TIMEOUT(!w.platform.messages.empty(), 10000);
+      w.form->ExitCB.SetChecked(false);
+      const std::size_t ticks = w.platform.messages.size();
+      w.Action(w.form->CloseX1)->trigger();
+      QVERIFY(!w.window->close());
+      QCOMPARE(w.platform.messages.size(), ticks + 2);
+    }
+    for (const uitest::Message& message : w.platform.messages) {
+      QCOMPARE(message.text, std::string("Error...ON/OFF Write."));
+    }
+    QVERIFY(!w.form->Closed());
+    QVERIFY(w.window->isVisible());
+    QCOMPARE(w.platform.quits, 0);
+    QCOMPARE(w.SettingsFile(), before);
+
+    QCOMPARE(::chmod(ini.constData(), 0666), 0);
+    {
+      support::AsNobody nobody;
+      w.Action(w.form->CloseX1)->trigger();
+    }
+    QCOMPARE(::chmod(folder.constData(), 0755), 0);
+    QVERIFY(w.form->Closed());
+    QCOMPARE(w.platform.quits, 1);
+    QVERIFY2(w.SettingsFile().contains("\r\nPort=8080\r\n"), w.SettingsFile().constData());
   }
 };
 

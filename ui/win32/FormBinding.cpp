@@ -258,19 +258,22 @@ LRESULT FormBinding::FromChild(HWND, UINT message, WPARAM wParam, LPARAM lParam,
     }
     case WM_CTLCOLORSTATIC:
     case WM_CTLCOLORBTN:
-      return ColorFor(reinterpret_cast<HWND>(lParam), reinterpret_cast<HDC>(wParam), handled);
+      return ColorFor(reinterpret_cast<HWND>(lParam), reinterpret_cast<HDC>(wParam),
+                      message == WM_CTLCOLORSTATIC, handled);
     default:
       return 0;
   }
 }
 
-LRESULT FormBinding::ColorFor(HWND child, HDC dc, bool& handled) {
+LRESULT FormBinding::ColorFor(HWND child, HDC dc, bool asStatic, bool& handled) {
   const Control* control = ControlFor(child);
   if (control == nullptr) return 0;
-  // Labels, check boxes and the memo show the colour the design gives them.
+  // Labels, check boxes and the memo show the colour the design gives them. A disabled
+  // drop-down list asks as a static would, whose own colour is the button face: the list
+  // keeps the window colour, enabled or not.
   const std::uint32_t color = control->color;
   if (color == static_cast<std::uint32_t>(controls::SystemColor::ButtonFace) ||
-      color == static_cast<std::uint32_t>(controls::SystemColor::Window)) {
+      (color == static_cast<std::uint32_t>(controls::SystemColor::Window) && !asStatic)) {
     return 0;
   }
   HBRUSH& brush = brushes_[color];

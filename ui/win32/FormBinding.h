@@ -59,7 +59,7 @@ class FormBinding : public Binding, private PaintedHost, private controls::Obser
   void Apply(controls::Control& control, controls::Property what);
   void ApplyAll(controls::Control& control);
   void ApplyMenuItem(controls::Control& item, controls::Property what);
-  LRESULT ColorFor(HWND child, HDC dc, bool& handled);
+  LRESULT ColorFor(HWND child, HDC dc, bool asStatic, bool& handled);
   controls::Control* ControlFor(HWND window) const;
 
   app::TForm1& form_;

@@ -193,8 +193,7 @@ LRESULT MainWindow::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_ENDSESSION:
       // The system goes ahead: the closing steps from hiding the window on, then the end.
       if (wParam != FALSE && !form_.Closed()) {
-        platform_.SetUnattended(true);
-        form_.Terminate();
+        form_.SystemEnd();
         ::PostQuitMessage(0);
       }
       return 0;

@@ -3,7 +3,6 @@
 #include <shellapi.h>
 
 #include <cstdint>
-#include <cstdio>
 
 #include "settings/IniNames.h"
 #include "ui/win32/Text.h"
@@ -12,11 +11,6 @@ namespace ui::win32 {
 
 void Win32Platform::ShowMessage(const std::string& caption, app::MessageIcon icon,
                                 const std::string& text) {
-  if (unattended_) {
-    std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
-    std::fflush(stderr);
-    return;
-  }
   // The stop icon and the error icon are one picture on Windows.
   UINT style = MB_OK | MB_SETFOREGROUND;
   style |= icon == app::MessageIcon::Stop ? MB_ICONSTOP : MB_ICONERROR;

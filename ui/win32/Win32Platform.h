@@ -11,9 +11,6 @@ class Win32Platform : public app::Platform {
  public:
   // The owner of the URL launch; the message boxes are the application's own.
   void SetWindow(HWND window) { window_ = window; }
-  // The system goes ahead with a log-off or shutdown: nobody may be there to close a
-  // box, so a message goes to the error output instead.
-  void SetUnattended(bool unattended) { unattended_ = unattended; }
 
   void ShowMessage(const std::string& caption, app::MessageIcon icon,
                    const std::string& text) override;
@@ -23,7 +20,6 @@ class Win32Platform : public app::Platform {
 
  private:
   HWND window_ = nullptr;
-  bool unattended_ = false;
 };
 
 }  // namespace ui::win32
