@@ -91,7 +91,8 @@ std::uint32_t ReadNumber(std::string_view digits, std::uint32_t fallback) {
 }
 
 bool IsDigitText(std::string_view text) {
-  return !text.empty() && std::string_view("0123456789").find(text) != std::string_view::npos;
+  // One byte, and a decimal digit: a longer piece of "0123456789" is no digit.
+  return text.size() == 1 && text.front() >= '0' && text.front() <= '9';
 }
 
 }  // namespace device

@@ -25,7 +25,7 @@ bool SetOutputStatus(UdpLink& link, std::string address, int port, std::uint8_t 
 
 // The reply's ASCII digit bytes, in order; every other byte is dropped.
 std::string ExtractDigits(std::string_view reply);
-// True when the one-character text occurs within "0123456789".
+// True when the text is one ASCII decimal digit.
 bool IsDigitText(std::string_view text);
 // The digits as an unsigned decimal number; no digits, or a value above 2147483647, gives
 // fallback.

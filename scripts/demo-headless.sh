@@ -14,5 +14,8 @@ sleep 2.5
 import -window "$win" relaypanel.png
 echo "run: screenshot saved to $PWD/relaypanel.png" >&2
 kill -TERM "$panel"
-wait "$panel"
-echo "run: relaypanel exited with code $?" >&2
+# Under set -e a non-zero status from wait would end the script before it is reported.
+status=0
+wait "$panel" || status=$?
+echo "run: relaypanel exited with code $status" >&2
+exit "$status"

@@ -242,7 +242,9 @@ TEST(Protocol, DigitsAreTheTenAsciiDigits) {
     const char ch = static_cast<char>(c);
     EXPECT_EQ(device::IsDigitText(std::string_view(&ch, 1)), c >= '0' && c <= '9') << c;
   }
-  EXPECT_FALSE(device::IsDigitText(""));
+  for (const char* text : {"", "12", "0123456789", "90"}) {
+    EXPECT_FALSE(device::IsDigitText(text)) << text;
+  }
 }
 
 }  // namespace
