@@ -16,7 +16,6 @@
 #include <functional>
 #include <iterator>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "app/MainForm.h"
@@ -199,9 +198,8 @@ TEST_F(SettingsFileObjects, WindowProgramNeverOpensAFifo) {
   setup.cwd = dir.Path();
   setup.env["QT_QPA_PLATFORM"] = "offscreen";
   testsupport::Process program(setup);
-  // Long enough to have reached the settings file, and still running (its error box is up).
-  std::this_thread::sleep_for(1500ms);
-  EXPECT_FALSE(program.Wait(0ms).has_value());
+  // Past its start-up, so past the settings file, and still running (its error box is up).
+  ASSERT_TRUE(program.WaitUntilIdle(20s)) << program.Stderr();
   const int writer = ::open(kFile, O_WRONLY | O_NONBLOCK);
   EXPECT_LT(writer, 0) << "the program holds the FIFO open for reading";
   EXPECT_EQ(errno, ENXIO);

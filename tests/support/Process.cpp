@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <fstream>
 #include <stdexcept>
 #include <thread>
 
@@ -165,6 +166,21 @@ std::optional<int> Process::Wait(std::chrono::milliseconds wait) {
   const Clock::time_point drained = Clock::now() + std::chrono::seconds(2);
   while ((out_ >= 0 || err_ >= 0) && Clock::now() < drained) Pump(std::chrono::milliseconds(100));
   return status_;
+}
+
+bool Process::WaitUntilIdle(std::chrono::milliseconds wait) {
+  const Clock::time_point until = Clock::now() + wait;
+  const std::string wchan = "/proc/" + std::to_string(pid_) + "/wchan";
+  while (!status_ && Clock::now() < until) {
+    // Where the kernel has the thread asleep: a poll wait's function names "poll".
+    std::ifstream file(wchan);
+    std::string where;
+    std::getline(file, where);
+    if (where.find("poll") != std::string::npos) return true;
+    if (Wait(std::chrono::milliseconds(0))) return false;
+    Pump(std::chrono::milliseconds(10));
+  }
+  return false;
 }
 
 RunResult Run(const ProcessSetup& setup, std::chrono::milliseconds limit) {

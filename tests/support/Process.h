@@ -37,6 +37,10 @@ class Process {
   // Everything left on standard output and standard error until the child closes them.
   std::string RestOfStdout() { return outBuffer_; }
   std::string Stderr() const { return errBuffer_; }
+  // Waits until the child's main thread sleeps in its event loop's poll (it has done
+  // everything its start-up had to do, or sits in a modal box); false when it did not
+  // within the wait or has ended.
+  bool WaitUntilIdle(std::chrono::milliseconds wait);
   // Reads what is available on both pipes for up to wait; false when both are closed.
   bool Pump(std::chrono::milliseconds wait);
 
