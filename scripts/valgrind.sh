@@ -12,7 +12,7 @@ dir="${VALGRIND_BUILD_DIR:-build-valgrind}"
 
 tests=("$@")
 if [ "${#tests[@]}" -eq 0 ]; then
-  tests=(ui_layout_test ui_output_test ui_close_test ui_input_test ui_browser_test ui_timer_test
+  tests=(ui_layout_test ui_output_test ui_close_test ui_fulldisk_test ui_input_test ui_browser_test ui_timer_test
          ui_program_test)
 fi
 

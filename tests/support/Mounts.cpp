@@ -43,7 +43,8 @@ bool EnterPrivateMounts(std::string* why) {
     }
   }
   // Nothing mounted here reaches the rest of the machine.
-  if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+  // The kernel ignores the source and type here; named all the same, as checkers expect.
+  if (::mount("none", "/", "none", MS_REC | MS_PRIVATE, nullptr) != 0) {
     return Fail(why, "making the mounts private");
   }
   return true;
@@ -59,9 +60,8 @@ bool MountSmallDisk(const std::string& directory, std::size_t bytes, std::string
 }
 
 bool MountReadOnly(const std::string& directory, std::string* why) {
-  if (::mount(directory.c_str(), directory.c_str(), nullptr, MS_BIND, nullptr) != 0 ||
-      ::mount(nullptr, directory.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) !=
-          0) {
+  if (::mount(directory.c_str(), directory.c_str(), "none", MS_BIND, nullptr) != 0 ||
+      ::mount("none", directory.c_str(), "none", MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0) {
     return Fail(why, "mounting " + directory + " read-only");
   }
   return true;
