@@ -166,8 +166,12 @@ ControllersLoad ParseControllers(std::string_view bytes, const std::string& path
   load.file.document = settings::IniDocument::Parse(bytes);
   // One section per name: two headers that differ only in letter case would otherwise
   // merge (or hide one another) without a word.
+  const std::vector<settings::IniSectionData>& sections = load.file.document.Sections();
   std::unordered_map<std::string, const settings::IniSectionData*> byName;
-  for (const settings::IniSectionData& section : load.file.document.Sections()) {
+  byName.reserve(sections.size());
+  load.file.index.reserve(sections.size());
+  load.file.controllers.reserve(sections.size());
+  for (const settings::IniSectionData& section : sections) {
     const auto [it, added] = byName.emplace(text::FoldNoCase(section.name), &section);
     if (!added) {
       load.error = path + ": line " + std::to_string(section.line) + ": [" + section.name +
@@ -177,7 +181,7 @@ ControllersLoad ParseControllers(std::string_view bytes, const std::string& path
       return load;
     }
   }
-  for (const settings::IniSectionData& section : load.file.document.Sections()) {
+  for (const settings::IniSectionData& section : sections) {
     if (text::EqualsNoCase(section.name, kMqttSection)) continue;
     ControllerEntry entry;
     const std::string problem = ReadController(section, entry);
