@@ -75,17 +75,26 @@ TEST(RelayctlConfigFile, BytesThatAreNotTextAreRefusedWithTheirLine) {
 }
 
 TEST(RelayctlConfigFile, Utf8NamesAndAByteOrderMarkAreText) {
+  // Two, three and four bytes, and the edges of the ranges: U+0800, U+D7FF (just below the
+  // surrogates), U+E000 (just above), U+10FFFF.
+  const std::string names =
+      "1 L\xC3\xBC"
+      "fter\n2 \xF0\x9F\x92\xA1\n3 \xE0\xA0\x80\n4 \xED\x9F\xBF\n"
+      "5 \xEE\x80\x80\n6 \xF4\x8F\xBF\xBF\n";
+  std::string section = "\xEF\xBB\xBF[rack1]\naddress=127.0.0.1\n";
+  for (std::size_t start = 0; start < names.size();) {
+    const std::size_t end = names.find('\n', start);
+    section +=
+        "name" + names.substr(start, 1) + "=" + names.substr(start + 2, end - start - 2) + "\n";
+    start = end + 1;
+  }
   support::TempDir dir;
-  dir.Write("controllers.ini",
-            "\xEF\xBB\xBF[rack1]\naddress=127.0.0.1\nname1=L\xC3\xBC"
-            "fter\nname2=\xF0\x9F\x92\xA1\n");
+  dir.Write("controllers.ini", section);
   RunResult run = Relayctl({"--config", dir.Path("controllers.ini"), "names"}, Isolated(dir));
   EXPECT_EQ(run.exitCode, 0) << run.err;
   EXPECT_EQ(run.out, "rack1\n");
   run = Relayctl({"--config", dir.Path("controllers.ini"), "names", "rack1"}, Isolated(dir));
-  EXPECT_EQ(run.out,
-            "1 L\xC3\xBC"
-            "fter\n2 \xF0\x9F\x92\xA1\n");
+  EXPECT_EQ(run.out, names);
 }
 
 TEST(RelayctlConfigFile, ASectionNameGivenTwiceIsAnErrorNamingBothLines) {
