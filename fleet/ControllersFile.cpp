@@ -1,10 +1,12 @@
 #include "fleet/ControllersFile.h"
 
 #include <cstdlib>
+#include <unordered_map>
 
 #include "settings/IniFileIO.h"
 #include "settings/IniU.h"
 #include "text/Ascii.h"
+#include "text/Utf8.h"
 
 namespace fleet {
 
@@ -41,9 +43,20 @@ int NameKeyChannel(std::string_view key) {
   return key[4] - '0';
 }
 
+// The value of the section's last line with this key (ASCII case ignored), trimmed.
+std::optional<std::string> ValueOf(const settings::IniSectionData& section, std::string_view key) {
+  for (auto it = section.lines.rbegin(); it != section.lines.rend(); ++it) {
+    const std::size_t eq = it->find('=');
+    if (eq != std::string::npos && text::EqualsNoCase(std::string_view(*it).substr(0, eq), key)) {
+      return std::string(text::Trim(std::string_view(*it).substr(eq + 1)));
+    }
+  }
+  return std::nullopt;
+}
+
 // Reads one controller's section; returns what is wrong with it, or nothing.
-std::string ReadController(const settings::IniDocument& document, const std::string& name,
-                           ControllerEntry& entry) {
+std::string ReadController(const settings::IniSectionData& section, ControllerEntry& entry) {
+  const std::string& name = section.name;
   const std::string where = "[" + name + "]";
   if (text::EqualsNoCase(name, "all"))
     return where + ": the name 'all' stands for every controller";
@@ -51,12 +64,7 @@ std::string ReadController(const settings::IniDocument& document, const std::str
     return where + ": a controller's name cannot be empty or hold spaces, ',' or ':'";
   }
   entry.name = name;
-  // Every key of the section the document would read (the last section of this name).
-  const settings::IniSectionData* section = nullptr;
-  for (const settings::IniSectionData& s : document.Sections()) {
-    if (text::EqualsNoCase(s.name, name)) section = &s;
-  }
-  for (const std::string& line : section->lines) {
+  for (const std::string& line : section.lines) {
     const std::size_t eq = line.find('=');
     const std::string key = std::string(text::Trim(std::string_view(line).substr(0, eq)));
     if (eq == std::string::npos) return where + ": '" + line + "' is not key=value";
@@ -65,21 +73,21 @@ std::string ReadController(const settings::IniDocument& document, const std::str
       return where + ": unknown key '" + key + "' (address, port, name1 to name8)";
     }
   }
-  entry.address = std::string(text::Trim(document.ReadValue(name, "address").value_or("")));
+  entry.address = ValueOf(section, "address").value_or("");
   if (entry.address.empty()) return where + ": no address=";
   if (entry.address.find(':') != std::string::npos) {
     const bool ipv6 = entry.address.find(':') != entry.address.rfind(':');
     return where + ": address=" + entry.address +
            (ipv6 ? ": IPv6 is not supported" : ": give the port as port=, not host:port");
   }
-  if (const std::optional<std::string> port = document.ReadValue(name, "port")) {
-    const std::optional<std::uint16_t> value = ParsePort(std::string(text::Trim(*port)));
-    if (!value) return where + ": bad port '" + std::string(text::Trim(*port)) + "' (1 to 65535)";
+  if (const std::optional<std::string> port = ValueOf(section, "port")) {
+    const std::optional<std::uint16_t> value = ParsePort(*port);
+    if (!value) return where + ": bad port '" + *port + "' (1 to 65535)";
     entry.port = *value;
   }
   for (int channel = 1; channel <= 8; ++channel) {
     const std::string key = "name" + std::to_string(channel);
-    const std::string value = std::string(text::Trim(document.ReadValue(name, key).value_or("")));
+    const std::string value = ValueOf(section, key).value_or("");
     if (value.empty()) continue;
     if (HasSpaceOrComma(value) || LooksLikeChannels(value)) {
       return where + ": " + key + "=" + value +
@@ -94,6 +102,24 @@ std::string ReadController(const settings::IniDocument& document, const std::str
   return {};
 }
 
+// The file must be text: a NUL would end what the settings parser reads (and silently drop
+// every section after it), and bytes that are not UTF-8 cannot become topics or names.
+// Lines are counted as the parser splits them: CR LF, a CR alone or an LF alone.
+std::string BytesProblem(std::string_view bytes) {
+  const std::size_t nul = bytes.find('\0');
+  const std::size_t invalid = text::FirstInvalidUtf8(bytes.substr(0, nul));
+  const std::size_t bad = invalid != std::string_view::npos ? invalid : nul;
+  if (bad == std::string_view::npos) return {};
+  std::size_t line = 1;
+  for (std::size_t i = 0; i < bad; ++i) {
+    if (bytes[i] == '\n' || (bytes[i] == '\r' && (i + 1 == bytes.size() || bytes[i + 1] != '\n')))
+      ++line;
+  }
+  return "line " + std::to_string(line) +
+         (bad == nul ? ": a NUL byte; the file must be text"
+                     : ": bytes that are not UTF-8; the file must be UTF-8 text");
+}
+
 }  // namespace
 
 std::optional<int> ControllerEntry::ChannelNamed(std::string_view wanted) const {
@@ -106,10 +132,8 @@ std::optional<int> ControllerEntry::ChannelNamed(std::string_view wanted) const 
 }
 
 const ControllerEntry* ControllersFile::Find(std::string_view name) const {
-  for (const ControllerEntry& entry : controllers) {
-    if (text::EqualsNoCase(entry.name, name)) return &entry;
-  }
-  return nullptr;
+  const auto it = index.find(text::FoldNoCase(name));
+  return it == index.end() ? nullptr : &controllers[it->second];
 }
 
 std::string DefaultControllersPath() {
@@ -133,21 +157,39 @@ ControllersLoad ParseControllers(std::string_view bytes, const std::string& path
   ControllersLoad load;
   load.file.path = path;
   load.file.found = true;
-  load.file.document = settings::IniDocument::Parse(bytes);
-  std::vector<std::string> names;
-  for (const settings::IniSectionData& section : load.file.document.Sections()) {
-    if (text::EqualsNoCase(section.name, kMqttSection)) continue;
-    bool seen = false;
-    for (const std::string& name : names) seen = seen || text::EqualsNoCase(name, section.name);
-    if (!seen) names.push_back(section.name);
+  // A byte order mark, as some Windows editors write: not part of the first line.
+  if (bytes.substr(0, 3) == "\xEF\xBB\xBF") bytes.remove_prefix(3);
+  if (const std::string problem = BytesProblem(bytes); !problem.empty()) {
+    load.error = path + ": " + problem;
+    return load;
   }
-  for (const std::string& name : names) {
+  load.file.document = settings::IniDocument::Parse(bytes);
+  // One section per name: two headers that differ only in letter case would otherwise
+  // merge (or hide one another) without a word.
+  const std::vector<settings::IniSectionData>& sections = load.file.document.Sections();
+  std::unordered_map<std::string, const settings::IniSectionData*> byName;
+  byName.reserve(sections.size());
+  load.file.index.reserve(sections.size());
+  load.file.controllers.reserve(sections.size());
+  for (const settings::IniSectionData& section : sections) {
+    const auto [it, added] = byName.emplace(text::FoldNoCase(section.name), &section);
+    if (!added) {
+      load.error = path + ": line " + std::to_string(section.line) + ": [" + section.name +
+                   "] repeats [" + it->second->name + "] of line " +
+                   std::to_string(it->second->line) +
+                   " (section names ignore letter case); merge the two or rename one";
+      return load;
+    }
+  }
+  for (const settings::IniSectionData& section : sections) {
+    if (text::EqualsNoCase(section.name, kMqttSection)) continue;
     ControllerEntry entry;
-    const std::string problem = ReadController(load.file.document, name, entry);
+    const std::string problem = ReadController(section, entry);
     if (!problem.empty()) {
       load.error = path + ": " + problem;
       return load;
     }
+    load.file.index.emplace(text::FoldNoCase(entry.name), load.file.controllers.size());
     load.file.controllers.push_back(std::move(entry));
   }
   return load;
@@ -164,7 +206,8 @@ ControllersLoad LoadControllers(const std::string& path, bool mustExist) {
   try {
     bytes = settings::LoadFileBytes(path);
   } catch (const settings::SettingsFileError& e) {
-    load.error = "cannot read the controllers file " + path + ": " + e.what();
+    // The settings layer words its errors for the window; the tools give the system's reason.
+    load.error = "cannot read the controllers file " + path + ": " + e.reason();
     return load;
   }
   if (!bytes) {

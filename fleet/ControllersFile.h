@@ -9,9 +9,12 @@
 //   [mqtt]                  ; reserved for relaybridge: never a controller
 //
 // Same INI rules as the window's settings file (settings::IniDocument): lines trimmed,
-// ";" lines dropped, names compared without regard to ASCII letter case, the last section
-// and the last line of a name win. Any other key in a controller's section is an error, so
-// a typing mistake never passes silently.
+// ";" lines dropped, names compared without regard to ASCII letter case, the last line of
+// a key wins. Stricter than that file, because a slip here switches the wrong relay or
+// removes a published entity: the file must be UTF-8 text without NUL bytes (a leading
+// byte order mark is skipped), a section name may appear once (letter case ignored), and
+// any other key in a controller's section is an error. Errors name the line where they
+// can. The file is read only when it is a regular file of at most 16 MiB.
 //
 // How to use it:
 //   fleet::ControllersLoad load = fleet::LoadControllers(fleet::DefaultControllersPath(), false);
@@ -20,10 +23,12 @@
 //   std::optional<std::string> broker = load.file.document.ReadValue("mqtt", "host");
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "fleet/Engine.h"
@@ -50,6 +55,8 @@ struct ControllersFile {
   bool found = false;                        // false: no file there (not an error)
   std::vector<ControllerEntry> controllers;  // in the order of the file
   settings::IniDocument document;            // the whole file, [mqtt] included
+  // Each controller's index in controllers, by its name with ASCII letters folded.
+  std::unordered_map<std::string, std::size_t> index;
 
   // The controller with this name, ASCII letter case ignored; null when none.
   const ControllerEntry* Find(std::string_view name) const;

@@ -33,11 +33,12 @@ auto FindLine(Lines& lines, std::string_view key) -> decltype(&lines.front()) {
   return nullptr;
 }
 
-void AddLine(std::vector<IniSectionData>& sections, std::string_view raw) {
+void AddLine(std::vector<IniSectionData>& sections, std::string_view raw, std::size_t number) {
   const std::string_view line = Trim(raw);
   if (line.empty() || line.front() == ';') return;
   if (line.size() >= 2 && line.front() == '[' && line.back() == ']') {
-    sections.push_back(IniSectionData{std::string(Trim(line.substr(1, line.size() - 2))), {}});
+    sections.push_back(
+        IniSectionData{std::string(Trim(line.substr(1, line.size() - 2))), {}, number});
     return;
   }
   if (sections.empty()) return;  // text before the first header belongs to no section
@@ -61,10 +62,11 @@ IniDocument IniDocument::Parse(std::string_view bytes) {
 
   IniDocument doc;
   std::size_t start = 0;
+  std::size_t number = 0;
   while (start < bytes.size()) {
     std::size_t end = start;
     while (end < bytes.size() && bytes[end] != '\r' && bytes[end] != '\n') ++end;
-    AddLine(doc.sections_, bytes.substr(start, end - start));
+    AddLine(doc.sections_, bytes.substr(start, end - start), ++number);
     // A line ends at CR LF, at a CR alone or at an LF alone.
     if (end < bytes.size()) {
       const bool crlf = bytes[end] == '\r' && end + 1 < bytes.size() && bytes[end + 1] == '\n';
@@ -107,7 +109,7 @@ bool IniDocument::ValueExists(std::string_view section, std::string_view key) co
 void IniDocument::SetValue(std::string_view section, std::string_view key, std::string_view value) {
   IniSectionData* found = FindSection(sections_, section);
   if (found == nullptr) {
-    sections_.push_back(IniSectionData{std::string(section), {}});
+    sections_.push_back(IniSectionData{std::string(section), {}, 0});
     found = &sections_.back();
   }
   std::string line(key);

@@ -1,6 +1,7 @@
 #pragma once
 // The in-memory settings file: an ordered list of sections, each an ordered list of lines.
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -12,6 +13,7 @@ namespace settings {
 struct IniSectionData {
   std::string name;
   std::vector<std::string> lines;  // "key=value", or a line without "=" carried along
+  std::size_t line = 0;            // the header's line in the parsed bytes (from 1); 0: added
 };
 
 class IniDocument {

@@ -2,6 +2,7 @@
 // The two byte rules every text of the program shares. Bytes are bytes: nothing here
 // decodes; only ASCII letters fold and only codes 0..32 count as blank.
 
+#include <string>
 #include <string_view>
 
 namespace text {
@@ -24,5 +25,9 @@ std::string_view Trim(std::string_view text);
 
 // Equal but for the case of ASCII letters; every other byte compares as it is.
 bool EqualsNoCase(std::string_view a, std::string_view b);
+
+// The text with its ASCII letters in lower case: two texts give the same key exactly when
+// EqualsNoCase holds for them (for lookups by name in a hash table).
+std::string FoldNoCase(std::string_view text);
 
 }  // namespace text

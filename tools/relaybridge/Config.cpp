@@ -1,16 +1,13 @@
 #include "tools/relaybridge/Config.h"
 
-#include <cerrno>
-#include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <optional>
 #include <string_view>
 
 #include "settings/IniDocument.h"
 #include "text/Ascii.h"
+#include "tools/relaybridge/ConfigFiles.h"
 #include "tools/relaybridge/Topics.h"
 
 namespace relaybridge {
@@ -91,8 +88,6 @@ class MqttSection {
     if (!text) return text;
     std::filesystem::path path(*text);
     if (path.is_relative()) path = std::filesystem::path(file_).parent_path() / path;
-    std::ifstream probe(path, std::ios::binary);
-    if (!probe) Fail(key, "cannot read " + path.string() + ": " + std::strerror(errno));
     return path.string();
   }
 
@@ -101,17 +96,8 @@ class MqttSection {
   const std::vector<std::string>* lines_ = nullptr;
 };
 
-std::string ReadPassword(const MqttSection& section, const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  // The first line; a password file usually ends with a line end.
-  const std::size_t end = bytes.find_first_of("\r\n");
-  if (end != std::string::npos) bytes.resize(end);
-  if (bytes.empty()) section.Fail("password_file", path + " holds no password on its first line");
-  return bytes;
-}
-
-MqttConfig ReadMqtt(const std::string& file, const settings::IniDocument& doc) {
+MqttConfig ReadMqtt(const std::string& file, const settings::IniDocument& doc,
+                    std::vector<std::string>& warnings) {
   const MqttSection section(file, doc);
   section.CheckKeys();
   MqttConfig mqtt;
@@ -132,9 +118,16 @@ MqttConfig ReadMqtt(const std::string& file, const settings::IniDocument& doc) {
   if (auto path = section.Path("password_file")) {
     if (mqtt.username.empty()) section.Fail("password_file", "needs a username as well");
     mqtt.passwordFile = *path;
-    mqtt.password = ReadPassword(section, *path);
+    PasswordRead read = ReadPasswordFile(*path);
+    if (!read.problem.empty()) section.Fail("password_file", read.problem);
+    if (!read.warning.empty()) warnings.push_back(read.warning);
+    mqtt.password = std::move(read.password);
   }
   if (auto ca = section.Path("ca_file")) {
+    // Checked now: the TLS library would only find out at each connection attempt.
+    if (const std::string problem = CaFileProblem(*ca); !problem.empty()) {
+      section.Fail("ca_file", problem);
+    }
     mqtt.caFile = *ca;
     mqtt.port = 8883;
   }
@@ -174,8 +167,13 @@ BridgeConfig LoadConfig(const std::string& path) {
   if (!load.ok()) throw ConfigError(load.error);
   BridgeConfig config;
   config.file = path;
-  config.mqtt = ReadMqtt(path, load.file.document);
+  config.mqtt = ReadMqtt(path, load.file.document, config.warnings);
   config.controllers = load.file.controllers;
+  // Started with none, the bridge would remove every entity it published before.
+  if (config.controllers.empty()) {
+    throw ConfigError(path +
+                      ": no controllers: add a section per controller ([rack1] with address=)");
+  }
   CheckControllers(path, config.controllers, config.mqtt);
   return config;
 }

@@ -29,6 +29,7 @@ struct BridgeConfig {
   std::string file;
   MqttConfig mqtt;
   std::vector<ControllerConfig> controllers;
+  std::vector<std::string> warnings;  // for the log at start (a password others can read)
 };
 
 // A configuration that cannot be used. The message names the file, the section and the key.

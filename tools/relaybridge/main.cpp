@@ -79,6 +79,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "relaybridge: %s\n", e.what());
     return kBadUsage;
   }
+  for (const std::string& warning : config.warnings) Log(warning);
 
   // Signals are taken by one thread of their own, so no other thread is ever interrupted.
   sigset_t signals;

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string_view>
 
+#include "text/Ascii.h"
 #include "tools/common/Numbers.h"
 #include "tools/relayctl/Channels.h"
 
@@ -186,6 +187,8 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args) {
     std::string text;
     if (name == "-H" || name == "--host") {
       if (!value(text)) return parsed;
+      // Blanks around the name are dropped, as the window drops them from its address.
+      text = std::string(text::Trim(text));
       if (text.empty()) {
         parsed.error = name + ": empty host";
         return parsed;
@@ -319,7 +322,8 @@ Commands:
 
 Options:
   -H, --host HOST     controller: a configured name, all (every configured one), an
-                      IPv4 address or host name, or HOST:PORT; repeat for several
+                      IPv4 address or host name, or HOST:PORT; repeat for several;
+                      names and all ignore letter case, blanks around HOST are dropped
                       (default: $RELAYCTL_HOST, else IPV4 in ./relaypanel.ini)
   -p, --port PORT     UDP port for hosts given without one (default $RELAYCTL_PORT,
                       else 7070)

@@ -3,6 +3,7 @@
 #include <map>
 
 #include "device/UdpLink.h"
+#include "text/Ascii.h"
 #include "tools/relayctl/Channels.h"
 #include "tools/relayctl/Format.h"
 
@@ -56,7 +57,8 @@ TargetList ResolveTargets(const Options& options, const fleet::ControllersFile& 
     list.targets.push_back(target);
   };
   for (const std::string& host : options.hosts) {
-    if (host == "all") {
+    // The keyword compares as names do: without regard to letter case.
+    if (text::EqualsNoCase(host, "all")) {
       if (controllers.controllers.empty()) {
         list.error = "-H all: no controllers configured" +
                      (controllers.path.empty() ? std::string() : " in " + controllers.path);
