@@ -171,6 +171,6 @@ dismiss_boxes
 wait_panel_exit 20
 [[ $EXIT_CODE == 0 ]] || fail "the close after the final save failed ended with exit code $EXIT_CODE"
 cmp -s "$full/relaypanel.ini" "$work/full.before" || fail "the settings file on the full disk changed"
-leftover=$(cd "$full" && ls -A | grep -v -x -e relaypanel.ini -e filler || true)
+leftover=$(find "$full" -mindepth 1 ! -name relaypanel.ini ! -name filler -printf '%f ')
 [[ -z $leftover ]] || fail "the failed save left $leftover on the full disk"
 note "full disk: the final save's error in a box until dismissed and on stderr, exit code 0: ok"
