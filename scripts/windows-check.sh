@@ -120,4 +120,7 @@ say "relayctl against relaysim.exe under wine: ok"
 # The window: relaypanel.exe on Xvfb, worked with clicks and keys against a Linux relaysim.
 # (It starts a wineserver of its own: the one above ran without a display.)
 timeout 300 tests/win32/panel-check.sh "$out" "$out/host"
+# A settings file it cannot save: read-only, and on a full disk (as root, in a mount
+# namespace of its own).
+timeout 300 tests/win32/panel-save-check.sh "$out"
 say "relaypanel.exe under wine: ok"

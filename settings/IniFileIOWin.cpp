@@ -220,7 +220,10 @@ void SaveFileBytes(const std::string& file, std::string_view bytes) {
   // The file must not be open here when it is replaced.
   existing.reset();
 
-  if (!WriteAll(fd.get(), bytes) || ::_commit(fd.get()) != 0 || !fd.Close()) {
+  // Closed before any removal: a file still open without delete sharing cannot be removed,
+  // and a full disk would leave the temporary file behind.
+  const bool written = WriteAll(fd.get(), bytes) && ::_commit(fd.get()) == 0;
+  if (!fd.Close() || !written) {
     ::_unlink(temp.c_str());
     throw WriteError();
   }

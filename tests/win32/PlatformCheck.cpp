@@ -157,6 +157,26 @@ void CheckSettingsFile() {
             message.ends_with(" を作成できません"),
         "the create error names the path and a reason: " + message);
 
+  // The read-only attribute refuses every save with the create error, also one that would
+  // leave the bytes as they are; the file stays untouched. Cleared, the save goes through.
+  const std::string before = Bytes(file);
+  ::SetFileAttributesA(file.c_str(), FILE_ATTRIBUTE_READONLY);
+  for (const char* value : {"192.168.0.123", "127.0.0.1"}) {
+    message.clear();
+    try {
+      settings::IniWriteString(file, "relaypanel", "IPV4", value);
+    } catch (const settings::SettingsFileError& error) {
+      message = error.what();
+    }
+    Check(message.rfind(opening, 0) == 0 && message.ends_with(" を作成できません"),
+          std::string("writing IPV4=") + value + " to a read-only file: " + message);
+    Check(Bytes(file) == before, "a read-only file stays as it was: " + Bytes(file));
+  }
+  ::SetFileAttributesA(file.c_str(), FILE_ATTRIBUTE_NORMAL);
+  settings::IniWriteString(file, "relaypanel", "IPV4", "127.0.0.1");
+  Check(Bytes(file) == "[relaypanel]\r\nIPV4=127.0.0.1\r\n\r\n",
+        "the save once the attribute is cleared: " + Bytes(file));
+
   ::DeleteFileA(file.c_str());
   ::SetCurrentDirectoryA("..");
   ::RemoveDirectoryA(dir.c_str());

@@ -14,28 +14,18 @@ export PANEL_EXE=$out/relaypanel.exe
 source "$here/panel-lib.sh"
 
 work=$(mktemp -d "$out/panel-check.XXXXXX")
-xvfb_pid=
+XVFB_PID=
 sim_pid=
 cleanup() {
   set +e
   if [[ -n ${PANEL_PID:-} ]]; then kill "$PANEL_PID" 2>/dev/null; fi
   if [[ -n $sim_pid ]]; then kill "$sim_pid" 2>/dev/null; fi
   timeout 30 wineserver -k 2>/dev/null
-  if [[ -n $xvfb_pid ]]; then kill "$xvfb_pid" 2>/dev/null; fi
+  if [[ -n $XVFB_PID ]]; then kill "$XVFB_PID" 2>/dev/null; fi
   if [[ -n ${PANEL_KEEP:-} ]]; then echo "panel-check: kept $work" >&2; else rm -rf "$work"; fi
 }
 trap cleanup EXIT
-
-# A wineserver still running from programs started without a display keeps their headless
-# desktop: windows would open there, not on this Xvfb. Start from a server of our own.
-timeout 30 wineserver -k 2>/dev/null || true
-timeout 30 wineserver -w 2>/dev/null || true
-
-exec 5>"$work/display"
-Xvfb -displayfd 5 -screen 0 1024x768x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-xvfb_pid=$!
-for _ in $(seq 1 50); do [[ -s $work/display ]] && break; sleep 0.1; done
-export DISPLAY=:$(cat "$work/display")
+start_display "$work"
 
 # The window's client area, in pixels (the design's positions; pages start at (8, 88):
 # the page control at (4, 64) and its page area at (4, 24) inside it).
@@ -97,10 +87,17 @@ click 100 74  # the "Option" tab
 capture "$work/first-option"
 # S_CBx_1 (the design's 56, 32 in GroupBox2 at 28, 4): a drop-down list from row 124, 21
 # high, or 22 under wine, where the list's item is never shorter than the IPA font, which
-# is 1 px taller than the design's (a sunken edge's last row is white).
-read -r -a edge <<<"$(pixels "$work/first-option" 100,123 100,124 100,143 100,145)"
+# is 1 px taller than the design's (a sunken edge's last row is white, the row above it
+# light grey).
+read -r -a edge <<<"$(pixels "$work/first-option" 100,123 100,124 100,144 100,145)"
 [[ ${edge[0]} == FFFFFF && ${edge[1]} != FFFFFF && ${edge[2]} != FFFFFF && ${edge[3]} == FFFFFF ]] ||
   fail "S_CBx_1 is not at y 124 with a height of 21 (22 with the IPA font): ${edge[*]}"
+# The lists are disabled at first (their check boxes unchecked) and keep the window colour,
+# white here, not the button face (F5F5F5): a point of S_CBx_1's and of E_CBx_1's face
+# right of the text and left of the arrow button, and one below S_CBx_1's text.
+read -r -a face <<<"$(pixels "$work/first-option" 120,141 100,141 120,165)"
+[[ ${face[*]} == "FFFFFF FFFFFF FFFFFF" ]] ||
+  fail "the disabled lists' faces are ${face[*]}, not the window colour FFFFFF"
 xdotool key --window "$WID" alt+f
 sleep 0.3
 xdotool key --window "$WID" x

@@ -1,6 +1,6 @@
-# Helpers of panel-check.sh: start relaypanel.exe under wine on the Xvfb display, find its
-# window, click at client-area positions, capture the window and read its pixels.
-# Needs: DISPLAY, WINEPREFIX, PANEL_EXE; sets WID, PANEL_PID, MENU_HEIGHT.
+# Helpers of the window checks: start an Xvfb display and relaypanel.exe under wine on it,
+# find its window, click at client-area positions, capture the window and read its pixels.
+# Needs: DISPLAY, WINEPREFIX, PANEL_EXE; sets WID, PANEL_PID, PANEL_ERR, MENU_HEIGHT.
 
 CLIENT_HEIGHT=343
 
@@ -22,16 +22,33 @@ wait_window() {
   echo "$found"
 }
 
+# start_display WORK: a fresh wineserver on an Xvfb display of its own; sets XVFB_PID and
+# DISPLAY. A wineserver still running from programs started without a display keeps their
+# headless desktop: windows would open there, not on this Xvfb.
+start_display() {
+  local work=$1
+  timeout 30 wineserver -k 2>/dev/null || true
+  timeout 30 wineserver -w 2>/dev/null || true
+  exec 5>"$work/display"
+  Xvfb -displayfd 5 -screen 0 1024x768x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+  XVFB_PID=$!
+  for _ in $(seq 1 50); do [[ -s $work/display ]] && break; sleep 0.1; done
+  exec 5>&-
+  export DISPLAY=:$(cat "$work/display")
+}
+
 # start_panel DIR [wine start options...]: runs the program with DIR as its current
-# directory, as a user starting it there would.
+# directory, as a user starting it there would. Its output goes to DIR/panel.out and
+# DIR/panel.err, or to $PANEL_LOG.out and $PANEL_LOG.err when PANEL_LOG is set.
 start_panel() {
   local dir=$1
   shift
-  local started=$SECONDS
-  (cd "$dir" && exec wine "$PANEL_EXE" "$@" >"$dir/panel.out" 2>"$dir/panel.err") &
+  local started=$SECONDS log=${PANEL_LOG:-$dir/panel}
+  PANEL_ERR=$log.err
+  (cd "$dir" && exec wine "$PANEL_EXE" "$@" >"$log.out" 2>"$PANEL_ERR") &
   PANEL_PID=$!
   WID=$(wait_window '^DU Rorez 9212  Ver' 40)
-  [[ -n $WID ]] || fail "the window did not appear within 40 s: $(tail -n 5 "$dir/panel.err")"
+  [[ -n $WID ]] || fail "the window did not appear within 40 s: $(tail -n 5 "$PANEL_ERR")"
   note "window shown after $((SECONDS - started)) s"
   local height
   height=$(xwininfo -id "$WID" | sed -n 's/^ *Height: *//p')
