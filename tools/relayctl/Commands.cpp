@@ -1,7 +1,13 @@
 #include "tools/relayctl/Commands.h"
 
+#include <signal.h>
+
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <thread>
@@ -14,6 +20,68 @@ namespace relayctl {
 namespace {
 
 using fleet::Request;
+
+// cycle's stop requests: the first signal and how many came.
+volatile sig_atomic_t firstSignal = 0;
+volatile sig_atomic_t lastSignal = 0;
+volatile sig_atomic_t signalCount = 0;
+
+extern "C" void TakeSignal(int signal) {
+  if (firstSignal == 0) firstSignal = signal;
+  lastSignal = signal;
+  signalCount = signalCount + 1;
+}
+
+constexpr int kCycleSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+// Catches SIGINT, SIGTERM and SIGHUP while it lives (no SA_RESTART: a wait ends early).
+class CycleSignals {
+ public:
+  CycleSignals() {
+    struct sigaction action {};
+    action.sa_handler = TakeSignal;
+    sigemptyset(&action.sa_mask);
+    for (std::size_t i = 0; i < std::size(kCycleSignals); ++i) {
+      sigaction(kCycleSignals[i], &action, &previous_[i]);
+    }
+  }
+  ~CycleSignals() {
+    for (std::size_t i = 0; i < std::size(kCycleSignals); ++i) {
+      sigaction(kCycleSignals[i], &previous_[i], nullptr);
+    }
+  }
+  CycleSignals(const CycleSignals&) = delete;
+  CycleSignals& operator=(const CycleSignals&) = delete;
+
+  static int First() { return firstSignal; }
+  static int Last() { return lastSignal; }
+  static bool Any() { return signalCount > 0; }
+  static bool Second() { return signalCount > 1; }
+
+ private:
+  struct sigaction previous_[std::size(kCycleSignals)] {};
+};
+
+std::string SignalName(int signal) {
+  switch (signal) {
+    case SIGINT:
+      return "SIGINT";
+    case SIGTERM:
+      return "SIGTERM";
+    case SIGHUP:
+      return "SIGHUP";
+    default:
+      return "signal " + std::to_string(signal);
+  }
+}
+
+std::string ChannelListText(std::uint8_t channels) {
+  std::string text;
+  for (int channel : ChannelsOf(channels)) {
+    text += (text.empty() ? "" : ",") + std::to_string(channel);
+  }
+  return text;
+}
 
 // What one controller ended with.
 struct Result {
@@ -42,6 +110,7 @@ class Run {
 
   int Execute() {
     const std::string& command = options_.command;
+    if (command == "cycle") return Cycle();
     if (command == "status") {
       Read({Request::ReadInputs, Request::ReadOutputs});
     } else if (command == "inputs") {
@@ -62,16 +131,91 @@ class Run {
           return static_cast<std::uint8_t>(*results_[i].outputs ^ targets_[i].channels);
         });
       }
-    } else if (command == "cycle") {
-      if (Read({Request::ReadOutputs}) && Apply([&](std::size_t i) { return Off(i); })) {
-        std::this_thread::sleep_for(std::chrono::duration<double>(options_.delaySeconds));
-        SwitchOn();
-      }
     }
     return Print();
   }
 
  private:
+  // cycle: the off and the on are each a locked read-modify-write; the lock is not held
+  // across the delay, so other commands and the bridge switch meanwhile. SIGINT, SIGTERM
+  // or SIGHUP: the cycle still ends (the channels on again), then exit 128 + the signal;
+  // a second signal stops at once and names the channels left off.
+  int Cycle() {
+    const CycleSignals signals;
+    stop_ = [] { return CycleSignals::Second(); };
+    // A signal before anything was switched: nothing to finish.
+    lockStop_ = [] { return CycleSignals::Any(); };
+    const bool off = Lock() && Read({Request::ReadOutputs}) &&
+                     Apply([&](std::size_t i) { return Off(i); });
+    locks_.Release();
+    lockStop_ = [] { return CycleSignals::Second(); };
+    if (CycleSignals::Any() && !off) return Interrupted(false);
+    if (!off) return Print();
+
+    std::vector<bool> switchedOff(targets_.size());
+    for (std::size_t i = 0; i < targets_.size(); ++i) switchedOff[i] = Live(i);
+    using Clock = std::chrono::steady_clock;
+    const auto until =
+        Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                           std::chrono::duration<double>(options_.delaySeconds));
+    bool told = false;
+    while (!CycleSignals::Second()) {
+      const auto now = Clock::now();
+      if (now >= until) break;
+      if (CycleSignals::Any() && !told) {
+        told = true;
+        char left[32];
+        std::snprintf(left, sizeof left, "%.1f",
+                      std::chrono::duration<double>(until - now).count());
+        err_ << "relayctl: " << SignalName(CycleSignals::First())
+             << ": finishing the cycle first: the channels go back on in " << left
+             << " s (a second signal stops at once and leaves them off)\n";
+        err_.Flush();
+      }
+      std::this_thread::sleep_for(
+          std::min<Clock::duration>(until - now, std::chrono::milliseconds(10)));
+    }
+    if (CycleSignals::Second()) return LeftOff(switchedOff);
+
+    if (Lock() && Read({Request::ReadOutputs})) SwitchOn();
+    locks_.Release();
+    if (CycleSignals::Second()) return LeftOff(switchedOff);
+    for (std::size_t i = 0; i < targets_.size(); ++i) {
+      if (switchedOff[i] && !Live(i)) results_[i].message += " (" + LeftOffText(i) + ")";
+    }
+    const int code = Print();
+    if (CycleSignals::Any()) return Interrupted(true, code);
+    return code;
+  }
+
+  std::string LeftOffText(std::size_t i) const {
+    return std::string(ChannelsOf(targets_[i].channels).size() > 1 ? "channels " : "channel ") +
+           ChannelListText(targets_[i].channels) + " left off";
+  }
+
+  // The cycle ended after a first signal: 128 + its number (a failure keeps 1).
+  int Interrupted(bool printed, int code = kOk) {
+    if (!printed) code = Print();
+    if (code == kFailed) return code;
+    return 128 + CycleSignals::First();
+  }
+
+  // A second signal: every controller whose channels were switched off and not confirmed
+  // on again is named, and the run ends at once.
+  int LeftOff(const std::vector<bool>& switchedOff) {
+    for (std::size_t i = 0; i < targets_.size(); ++i) {
+      if (!switchedOff[i]) continue;
+      const bool on = Live(i) && results_[i].outputs &&
+                      (*results_[i].outputs & targets_[i].channels) == targets_[i].channels;
+      if (on) continue;
+      Fail(i, "interrupted", "stopped by a second signal: " + LeftOffText(i));
+    }
+    err_ << "relayctl: " << SignalName(CycleSignals::Last())
+         << ": a second signal: stopped at once\n";
+    Print();
+    return 128 + CycleSignals::Last();
+  }
+
   bool Live(std::size_t i) const { return !results_[i].failed; }
   bool AnyLive() const {
     for (std::size_t i = 0; i < results_.size(); ++i) {
@@ -104,7 +248,7 @@ class Run {
       }
     }
     if (batch.empty()) return false;
-    const std::vector<fleet::Outcome> outcomes = engine_.Run(batch);
+    const std::vector<fleet::Outcome> outcomes = engine_.Run(batch, stop_);
     for (std::size_t k = 0; k < outcomes.size(); ++k) {
       const auto [i, request] = owners[k];
       const fleet::Outcome& outcome = outcomes[k];
@@ -199,6 +343,8 @@ class Run {
     }
     fleet::LockWait wait;
     wait.timeoutMs = options_.lockTimeoutMs;
+    wait.directory = options_.lockDir;
+    wait.stop = lockStop_;
     wait.notice = [this](const std::string& text) {
       err_ << "relayctl: " << text << '\n';
       err_.Flush();
@@ -281,6 +427,8 @@ class Run {
   Sink& err_;
   std::vector<Result> results_;
   fleet::ControllerLocks locks_;
+  std::function<bool()> stop_;      // ends a batch of exchanges at once
+  std::function<bool()> lockStop_;  // ends a wait for the lock at once
 };
 
 }  // namespace
