@@ -61,7 +61,7 @@ std::string ControllerLocks::Acquire(const std::vector<Endpoint>& controllers,
           std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
       if (waited >= wait.timeoutMs || (wait.stop && wait.stop())) {
         Release();
-        return Key(controller) + ": another command is still switching it (lock " + where +
+        return "another command is still switching " + Key(controller) + " (lock " + where +
                holder + "); gave up after " + std::to_string(waited) + " ms (--lock-timeout)";
       }
       if (!noticed && waited >= wait.noticeAfterMs && wait.notice) {

@@ -119,6 +119,22 @@ switched=$(timeout 60 wine "$out/relayctl.exe" -H 127.0.0.1 -p "$port" on 3 | tr
 [[ $switched == "outputs 37 "* ]] || { say "relayctl.exe on 3 printed: $switched"; exit 1; }
 say "relayctl.exe status and on 3 under wine against the Linux relaysim: ok"
 
+# The machine-wide lock (a named mutex in Global\): a holder switching five channels a
+# second apart keeps it; a second relayctl.exe meanwhile gives up with the lock's error.
+timeout 120 wine "$out/relayctl.exe" -H 127.0.0.1 -p "$port" -q on 4-8 --stagger 1000 \
+  >"$work/holder.out" 2>&1 &
+holder=$!
+for _ in $(seq 1 100); do
+  [[ $("$out/host/relayctl" -H 127.0.0.1 -p "$port" outputs) != 37 ]] && break
+  sleep 0.1
+done
+refused=$(timeout 60 wine "$out/relayctl.exe" -H 127.0.0.1 -p "$port" --lock-timeout 1 --json \
+  on 2 | tr -d '\r') && { say "relayctl.exe on 2 was not held by the lock: $refused"; exit 1; }
+[[ $refused == *'"error":"lock"'*'Global\\relaypanel-relayctl-127.0.0.1-'* ]] ||
+  { say "relayctl.exe on 2 while the lock was held printed: $refused"; exit 1; }
+wait "$holder" || { say "the lock's holder failed: $(cat "$work/holder.out")"; exit 1; }
+say "two relayctl.exe under wine meet at the Global\\ lock: ok"
+
 # The Linux relayctl against relaysim.exe under wine.
 start_sim "$work/wine-sim" timeout 120 wine "$out/relaysim.exe"
 switched=$("$out/host/relayctl" -H 127.0.0.1 -p "$port" -t 2000 on 3) || {

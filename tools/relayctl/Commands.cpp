@@ -1,19 +1,17 @@
 #include "tools/relayctl/Commands.h"
 
-#include <signal.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
-#include <iterator>
 #include <optional>
 #include <string>
 #include <thread>
 
 #include "fleet/ControllerLock.h"
 #include "tools/relayctl/Channels.h"
+#include "tools/relayctl/StopSignals.h"
 
 namespace relayctl {
 
@@ -21,58 +19,12 @@ namespace {
 
 using fleet::Request;
 
-// cycle's stop requests: the first signal and how many came.
-volatile sig_atomic_t firstSignal = 0;
-volatile sig_atomic_t lastSignal = 0;
-volatile sig_atomic_t signalCount = 0;
-
-extern "C" void TakeSignal(int signal) {
-  if (firstSignal == 0) firstSignal = signal;
-  lastSignal = signal;
-  signalCount = signalCount + 1;
+// cycle: a first stop signal finishes the cycle, a second stops at once.
+bool Interrupted() {
+  return StopSignals::Count() > 0;
 }
-
-constexpr int kCycleSignals[] = {SIGINT, SIGTERM, SIGHUP};
-
-// Catches SIGINT, SIGTERM and SIGHUP while it lives (no SA_RESTART: a wait ends early).
-class CycleSignals {
- public:
-  CycleSignals() {
-    struct sigaction action {};
-    action.sa_handler = TakeSignal;
-    sigemptyset(&action.sa_mask);
-    for (std::size_t i = 0; i < std::size(kCycleSignals); ++i) {
-      sigaction(kCycleSignals[i], &action, &previous_[i]);
-    }
-  }
-  ~CycleSignals() {
-    for (std::size_t i = 0; i < std::size(kCycleSignals); ++i) {
-      sigaction(kCycleSignals[i], &previous_[i], nullptr);
-    }
-  }
-  CycleSignals(const CycleSignals&) = delete;
-  CycleSignals& operator=(const CycleSignals&) = delete;
-
-  static int First() { return firstSignal; }
-  static int Last() { return lastSignal; }
-  static bool Any() { return signalCount > 0; }
-  static bool Second() { return signalCount > 1; }
-
- private:
-  struct sigaction previous_[std::size(kCycleSignals)] {};
-};
-
-std::string SignalName(int signal) {
-  switch (signal) {
-    case SIGINT:
-      return "SIGINT";
-    case SIGTERM:
-      return "SIGTERM";
-    case SIGHUP:
-      return "SIGHUP";
-    default:
-      return "signal " + std::to_string(signal);
-  }
+bool Stopping() {
+  return StopSignals::Count() > 1;
 }
 
 std::string ChannelListText(std::uint8_t channels) {
@@ -141,15 +93,35 @@ class Run {
   // or SIGHUP: the cycle still ends (the channels on again), then exit 128 + the signal;
   // a second signal stops at once and names the channels left off.
   int Cycle() {
-    const CycleSignals signals;
-    stop_ = [] { return CycleSignals::Second(); };
+    const StopSignals signals;
+    stop_ = [] { return Stopping(); };
     // A signal before anything was switched: nothing to finish.
-    lockStop_ = [] { return CycleSignals::Any(); };
+    lockStop_ = [] { return Interrupted(); };
+    std::vector<bool> asked(targets_.size());
+    for (std::size_t i = 0; i < targets_.size(); ++i) asked[i] = Live(i);
     const bool off = Lock() && Read({Request::ReadOutputs}) &&
                      Apply([&](std::size_t i) { return Off(i); });
     locks_.Release();
-    lockStop_ = [] { return CycleSignals::Second(); };
-    if (CycleSignals::Any() && !off) return Interrupted(false);
+    lockStop_ = [] { return Stopping(); };
+    if (Stopping()) {
+      // Stopped while switching off: a write may have landed.
+      std::vector<bool> maybeOff(targets_.size());
+      for (std::size_t i = 0; i < targets_.size(); ++i) {
+        maybeOff[i] = asked[i] && (Live(i) || results_[i].error == "stopped");
+      }
+      return LeftOff(maybeOff);
+    }
+    if (Interrupted() && !off) {
+      // Stopped waiting for the lock: nothing was switched, nothing to finish.
+      for (std::size_t i = 0; i < targets_.size(); ++i) {
+        if (asked[i] && results_[i].error == "lock") {
+          results_[i].error = "interrupted";
+          results_[i].message = "stopped by " + StopSignals::Name(StopSignals::First()) +
+                                " before anything was switched";
+        }
+      }
+      return EndInterrupted(false);
+    }
     if (!off) return Print();
 
     std::vector<bool> switchedOff(targets_.size());
@@ -159,15 +131,15 @@ class Run {
         Clock::now() + std::chrono::duration_cast<Clock::duration>(
                            std::chrono::duration<double>(options_.delaySeconds));
     bool told = false;
-    while (!CycleSignals::Second()) {
+    while (!Stopping()) {
       const auto now = Clock::now();
       if (now >= until) break;
-      if (CycleSignals::Any() && !told) {
+      if (Interrupted() && !told) {
         told = true;
         char left[32];
         std::snprintf(left, sizeof left, "%.1f",
                       std::chrono::duration<double>(until - now).count());
-        err_ << "relayctl: " << SignalName(CycleSignals::First())
+        err_ << "relayctl: " << StopSignals::Name(StopSignals::First())
              << ": finishing the cycle first: the channels go back on in " << left
              << " s (a second signal stops at once and leaves them off)\n";
         err_.Flush();
@@ -175,16 +147,16 @@ class Run {
       std::this_thread::sleep_for(
           std::min<Clock::duration>(until - now, std::chrono::milliseconds(10)));
     }
-    if (CycleSignals::Second()) return LeftOff(switchedOff);
+    if (Stopping()) return LeftOff(switchedOff);
 
     if (Lock() && Read({Request::ReadOutputs})) SwitchOn();
     locks_.Release();
-    if (CycleSignals::Second()) return LeftOff(switchedOff);
+    if (Stopping()) return LeftOff(switchedOff);
     for (std::size_t i = 0; i < targets_.size(); ++i) {
       if (switchedOff[i] && !Live(i)) results_[i].message += " (" + LeftOffText(i) + ")";
     }
     const int code = Print();
-    if (CycleSignals::Any()) return Interrupted(true, code);
+    if (Interrupted()) return EndInterrupted(true, code);
     return code;
   }
 
@@ -194,26 +166,28 @@ class Run {
   }
 
   // The cycle ended after a first signal: 128 + its number (a failure keeps 1).
-  int Interrupted(bool printed, int code = kOk) {
+  int EndInterrupted(bool printed, int code = kOk) {
     if (!printed) code = Print();
     if (code == kFailed) return code;
-    return 128 + CycleSignals::First();
+    return 128 + StopSignals::First();
   }
 
-  // A second signal: every controller whose channels were switched off and not confirmed
-  // on again is named, and the run ends at once.
+  // A second signal: every controller whose channels were (or may have been) switched off
+  // and are not confirmed on again is named, and the run ends at once.
   int LeftOff(const std::vector<bool>& switchedOff) {
     for (std::size_t i = 0; i < targets_.size(); ++i) {
       if (!switchedOff[i]) continue;
-      const bool on = Live(i) && results_[i].outputs &&
-                      (*results_[i].outputs & targets_[i].channels) == targets_[i].channels;
-      if (on) continue;
-      Fail(i, "interrupted", "stopped by a second signal: " + LeftOffText(i));
+      const std::optional<std::uint8_t> outputs = results_[i].outputs;
+      const std::uint8_t channels = targets_[i].channels;
+      if (Live(i) && outputs && (*outputs & channels) == channels) continue;
+      Fail(i, "interrupted",
+           "stopped by a second signal: " + LeftOffText(i) +
+               (outputs ? "" : " if its last write arrived (not confirmed)"));
     }
-    err_ << "relayctl: " << SignalName(CycleSignals::Last())
+    err_ << "relayctl: " << StopSignals::Name(StopSignals::Last())
          << ": a second signal: stopped at once\n";
     Print();
-    return 128 + CycleSignals::Last();
+    return 128 + StopSignals::Last();
   }
 
   bool Live(std::size_t i) const { return !results_[i].failed; }
