@@ -105,6 +105,8 @@ std::string HolderOf(int fd) {
     if (major != ::major(st.st_dev) || minor != ::minor(st.st_dev) || inode != st.st_ino) {
       continue;
     }
+    // A holder in a process namespace this one cannot see has no pid here.
+    if (pid.empty() || pid == "0" || pid[0] == '-') return {};
     std::string text = "held by pid " + pid;
     std::ifstream comm("/proc/" + pid + "/comm");
     std::string name;

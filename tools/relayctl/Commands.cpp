@@ -160,9 +160,13 @@ class Run {
     return code;
   }
 
+  // The named channels of a controller not known to be on.
   std::string LeftOffText(std::size_t i) const {
-    return std::string(ChannelsOf(targets_[i].channels).size() > 1 ? "channels " : "channel ") +
-           ChannelListText(targets_[i].channels) + " left off";
+    const std::optional<std::uint8_t>& outputs = results_[i].outputs;
+    const std::uint8_t off =
+        static_cast<std::uint8_t>(targets_[i].channels & (outputs ? ~*outputs : 0xFF));
+    return std::string(ChannelsOf(off).size() > 1 ? "channels " : "channel ") +
+           ChannelListText(off) + " left off";
   }
 
   // The cycle ended after a first signal: 128 + its number (a failure keeps 1).
@@ -304,8 +308,21 @@ class Run {
         }
       }
       if (!more) return;
-      if (step > 0) std::this_thread::sleep_for(std::chrono::milliseconds(options_.staggerMs));
+      if (step > 0 && !Pause(options_.staggerMs)) return;
       if (!Write(wanted)) return;
+    }
+  }
+
+  // Waits ms, in short slices when a stop can end it early (cycle). False when stopped.
+  bool Pause(int ms) {
+    using Clock = std::chrono::steady_clock;
+    const auto until = Clock::now() + std::chrono::milliseconds(ms);
+    while (true) {
+      if (stop_ && stop_()) return false;
+      const auto now = Clock::now();
+      if (now >= until) return true;
+      std::this_thread::sleep_for(
+          std::min<Clock::duration>(until - now, std::chrono::milliseconds(10)));
     }
   }
 
