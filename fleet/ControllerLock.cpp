@@ -66,8 +66,8 @@ std::string ControllerLocks::Acquire(const std::vector<Endpoint>& controllers,
       }
       if (!noticed && waited >= wait.noticeAfterMs && wait.notice) {
         noticed = true;
-        wait.notice("waiting for another command switching " + Key(controller) + " (lock " +
-                    where + holder + ")");
+        wait.notice("waiting for another command switching " + Key(controller) + " (lock " + where +
+                    holder + ")");
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }

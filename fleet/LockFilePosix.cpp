@@ -89,7 +89,7 @@ std::string KindOf(mode_t mode) {
 // Who holds the flock on this file, from /proc/locks (Linux): "held by pid 12 (relayctl)
 // of user bob", or "" when that cannot be known.
 std::string HolderOf(int fd) {
-  struct stat st{};
+  struct stat st {};
   if (::fstat(fd, &st) != 0) return {};
   std::ifstream locks("/proc/locks");
   std::string line;
@@ -111,7 +111,7 @@ std::string HolderOf(int fd) {
     std::ifstream comm("/proc/" + pid + "/comm");
     std::string name;
     if (std::getline(comm, name) && !name.empty()) text += " (" + name + ")";
-    struct stat process{};
+    struct stat process {};
     if (::stat(("/proc/" + pid).c_str(), &process) == 0) text += " of " + UserName(process.st_uid);
     return text;
   }
@@ -122,7 +122,7 @@ std::string HolderOf(int fd) {
 // this user, and either not writable by others or sticky, so nobody else can remove or
 // replace a lock file in it.
 bool CheckFolder(int dirFd, const std::string& folder, std::string& message) {
-  struct stat st{};
+  struct stat st {};
   if (::fstat(dirFd, &st) != 0) {
     message = "cannot check the lock folder " + folder + ": " + std::strerror(errno);
     return false;
@@ -191,14 +191,13 @@ LockFile::Result LockFile::TryLock(const std::string& folderGiven, const std::st
       }
       // Past the umask (077 would leave it 0600, closed to every other user).
       if (::fchmod(fd.get(), kFileMode) != 0) {
-        message = "cannot make the lock file " + path + " readable by all: " +
-                  std::strerror(errno);
+        message = "cannot make the lock file " + path + " readable by all: " + std::strerror(errno);
         return Result::Error;
       }
     }
     if (fd.get() < 0) {
       const int err = errno;
-      struct stat st{};
+      struct stat st {};
       const bool known = ::fstatat(dir.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
       if (err == ELOOP || (known && S_ISLNK(st.st_mode))) {
         message = "the lock file " + path + " is a symbolic link: refused (remove it)";
@@ -215,7 +214,7 @@ LockFile::Result LockFile::TryLock(const std::string& folderGiven, const std::st
       return Result::Error;
     }
 
-    struct stat opened{};
+    struct stat opened {};
     if (::fstat(fd.get(), &opened) != 0) {
       message = "cannot check the lock file " + path + ": " + std::strerror(errno);
       return Result::Error;
@@ -242,7 +241,7 @@ LockFile::Result LockFile::TryLock(const std::string& folderGiven, const std::st
 
     // Still the file under that name? One removed and created again since (by its owner)
     // is another lock: take that one instead.
-    struct stat now{};
+    struct stat now {};
     if (::fstatat(dir.get(), name.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0 ||
         now.st_dev != opened.st_dev || now.st_ino != opened.st_ino) {
       continue;

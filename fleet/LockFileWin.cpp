@@ -14,6 +14,7 @@
 // released on the thread that took it, and a name already held in this process is busy.
 
 #include <windows.h>
+// After windows.h, which it needs.
 #include <sddl.h>
 
 #include <mutex>
@@ -56,8 +57,8 @@ std::string ErrorText(DWORD code) {
   char* text = nullptr;
   const DWORD length = ::FormatMessageA(
       FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-      nullptr, code, MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US),
-      reinterpret_cast<char*>(&text), 0, nullptr);
+      nullptr, code, MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US), reinterpret_cast<char*>(&text),
+      0, nullptr);
   std::string result;
   if (length > 0 && text) {
     result.assign(text, length);

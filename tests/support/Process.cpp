@@ -75,8 +75,7 @@ Process::Process(const ProcessSetup& setup) {
     ::dup2(errFile >= 0 ? errFile : err[1], 2);
     if (!setup.cwd.empty() && ::chdir(setup.cwd.c_str()) != 0) ::_exit(126);
     if (setup.unprivileged && ::geteuid() == 0 &&
-        (::setgroups(0, nullptr) != 0 || ::setgid(kNobodyUid) != 0 ||
-         ::setuid(kNobodyUid) != 0)) {
+        (::setgroups(0, nullptr) != 0 || ::setgid(kNobodyUid) != 0 || ::setuid(kNobodyUid) != 0)) {
       ::_exit(125);
     }
     ::execve(argv[0], argv.data(), envp.data());

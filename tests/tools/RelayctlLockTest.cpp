@@ -66,9 +66,9 @@ ProcessSetup Plain(const support::TempDir& dir) {
 // Writes the simulator has logged so far.
 std::size_t Writes(const SimProcess& sim) {
   const std::vector<std::string> requests = sim.Requests();
-  return static_cast<std::size_t>(std::count_if(
-      requests.begin(), requests.end(),
-      [](const std::string& request) { return request.rfind("VEDOVIZ1", 0) == 0; }));
+  return static_cast<std::size_t>(
+      std::count_if(requests.begin(), requests.end(),
+                    [](const std::string& request) { return request.rfind("VEDOVIZ1", 0) == 0; }));
 }
 
 bool WaitForWrites(const SimProcess& sim, std::size_t count, std::chrono::milliseconds limit) {
@@ -92,7 +92,7 @@ bool WaitForStderr(Process& process, const std::string& text, std::chrono::milli
 // The machine-wide folder, when this machine has one every test caller can use; else the
 // cycle tests use a folder of their own (their subject is the cycle, not the place).
 bool DefaultFolderUsable() {
-  struct stat st{};
+  struct stat st {};
   return ::stat(kDefaultFolder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == 0 &&
          (st.st_mode & S_ISVTX) != 0 && ::access(kDefaultFolder.c_str(), W_OK) == 0;
 }
@@ -171,7 +171,7 @@ TEST(RelayctlLock, CallersOfDifferentEnvironmentsAndUsersMeetAtTheMachineWideLoc
   support::TempDir dir;
   const DefaultLockCleanup cleanup{kDefaultFolder + "/" + LockName(sim)};
   FourCallersMeet(sim, dir, {}, kDefaultFolder);
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(::lstat(cleanup.path.c_str(), &st), 0);
   EXPECT_TRUE(S_ISREG(st.st_mode));
   EXPECT_EQ(st.st_mode & 07777, 0644u);
@@ -193,15 +193,15 @@ TEST(RelayctlLock, TheLockFileIsOpenToEveryUserWhateverTheCreatorsUmask) {
                       " --lock-dir " + folder + " -q on 1"};
   const RunResult first = testsupport::Run(creator);
   ASSERT_EQ(first.exitCode, 0) << first.err;
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(::lstat((folder + "/" + LockName(sim)).c_str(), &st), 0);
   EXPECT_TRUE(S_ISREG(st.st_mode));
   EXPECT_EQ(st.st_mode & 07777, 0644u);
   // Another user (when the test can be one) opens it read-only and locks it.
   ProcessSetup other = Plain(dir);
   other.unprivileged = true;
-  const RunResult second = Relayctl(
-      {"-H", "127.0.0.1", "-p", Port(sim), "--lock-dir", folder, "-q", "on", "2"}, other);
+  const RunResult second =
+      Relayctl({"-H", "127.0.0.1", "-p", Port(sim), "--lock-dir", folder, "-q", "on", "2"}, other);
   EXPECT_EQ(second.exitCode, 0) << second.err;
   EXPECT_EQ(ReadOutputsDirectly(sim.port()), 0x03);
 }
@@ -269,8 +269,8 @@ TEST(RelayctlLock, ALinkOrAnythingButARegularLockFileIsRefused) {
     } else {
       ASSERT_EQ(::mkdir(path.c_str(), 0755), 0);
     }
-    const RunResult run = Relayctl(
-        {"-H", "127.0.0.1", "-p", Port(sim), "--lock-dir", folder, "on", "1"}, Plain(dir));
+    const RunResult run =
+        Relayctl({"-H", "127.0.0.1", "-p", Port(sim), "--lock-dir", folder, "on", "1"}, Plain(dir));
     EXPECT_EQ(run.exitCode, 1) << kind << ": " << run.err;
     EXPECT_NE(run.err.find("the lock file " + path + " " + c.message), std::string::npos)
         << kind << ": " << run.err;

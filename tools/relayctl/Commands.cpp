@@ -99,8 +99,8 @@ class Run {
     lockStop_ = [] { return Interrupted(); };
     std::vector<bool> asked(targets_.size());
     for (std::size_t i = 0; i < targets_.size(); ++i) asked[i] = Live(i);
-    const bool off = Lock() && Read({Request::ReadOutputs}) &&
-                     Apply([&](std::size_t i) { return Off(i); });
+    const bool off =
+        Lock() && Read({Request::ReadOutputs}) && Apply([&](std::size_t i) { return Off(i); });
     locks_.Release();
     lockStop_ = [] { return Stopping(); };
     if (Stopping()) {
@@ -127,9 +127,8 @@ class Run {
     std::vector<bool> switchedOff(targets_.size());
     for (std::size_t i = 0; i < targets_.size(); ++i) switchedOff[i] = Live(i);
     using Clock = std::chrono::steady_clock;
-    const auto until =
-        Clock::now() + std::chrono::duration_cast<Clock::duration>(
-                           std::chrono::duration<double>(options_.delaySeconds));
+    const auto until = Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                                          std::chrono::duration<double>(options_.delaySeconds));
     bool told = false;
     while (!Stopping()) {
       const auto now = Clock::now();

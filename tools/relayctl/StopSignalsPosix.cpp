@@ -25,7 +25,7 @@ constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
 }  // namespace
 
 struct StopSignals::Saved {
-  struct sigaction previous[std::size(kSignals)] {};
+  struct sigaction previous[std::size(kSignals)]{};
 };
 
 StopSignals::StopSignals() : saved_(std::make_unique<Saved>()) {

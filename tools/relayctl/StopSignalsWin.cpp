@@ -28,7 +28,7 @@ using Handler = void (*)(int);
 }  // namespace
 
 struct StopSignals::Saved {
-  Handler previous[std::size(kSignals)] {};
+  Handler previous[std::size(kSignals)]{};
 };
 
 StopSignals::StopSignals() : saved_(std::make_unique<Saved>()) {
