@@ -168,10 +168,13 @@ class Run {
            ChannelListText(off) + " left off";
   }
 
-  // The cycle ended after a first signal: 128 + its number (a failure keeps 1).
+  // The cycle ended after a first signal: 128 + its number (a failure other than the
+  // interruption itself keeps 1).
   int EndInterrupted(bool printed, int code = kOk) {
     if (!printed) code = Print();
-    if (code == kFailed) return code;
+    for (const Result& result : results_) {
+      if (result.failed && result.error != "interrupted") return code;
+    }
     return 128 + StopSignals::First();
   }
 
