@@ -14,7 +14,7 @@ std::string Key(const Endpoint& controller) {
 
 }  // namespace
 
-std::string ControllerLocks::PathFor(const Endpoint& controller, const std::string& directory) {
+std::string ControllerLocks::NameFor(const Endpoint& controller) {
   // The host is a numeric IPv4 address here; anything else is kept to safe bytes.
   std::string name = "relayctl-";
   for (char c : controller.host) {
@@ -22,7 +22,7 @@ std::string ControllerLocks::PathFor(const Endpoint& controller, const std::stri
                       c == '.' || c == '-';
     name += safe ? c : '_';
   }
-  return directory + "/" + name + "-" + std::to_string(controller.port) + ".lock";
+  return name + "-" + std::to_string(controller.port) + ".lock";
 }
 
 std::string ControllerLocks::Acquire(const std::vector<Endpoint>& controllers,
@@ -36,36 +36,38 @@ std::string ControllerLocks::Acquire(const std::vector<Endpoint>& controllers,
                             return a.host == b.host && a.port == b.port;
                           }),
               order.end());
-  const std::string directory = wait.directory.empty() ? LockFile::Directory() : wait.directory;
 
   using Clock = std::chrono::steady_clock;
   const auto start = Clock::now();
   bool noticed = false;
   for (const Endpoint& controller : order) {
-    const std::string path = PathFor(controller, directory);
+    const std::string name = NameFor(controller);
+    const std::string where = LockFile::Where(wait.directory, name);
     while (true) {
       std::unique_ptr<LockFile> lock;
-      std::string error;
-      const LockFile::Result result = LockFile::TryLock(path, lock, error);
+      std::string message;
+      const LockFile::Result result = LockFile::TryLock(wait.directory, name, lock, message);
       if (result == LockFile::Result::Taken) {
         held_.push_back(std::move(lock));
         break;
       }
       if (result == LockFile::Result::Error) {
         Release();
-        return error;
+        return message;
       }
+      // Busy: message says who holds it, when that can be known.
+      const std::string holder = message.empty() ? std::string() : "; " + message;
       const auto waited =
           std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
       if (waited >= wait.timeoutMs || (wait.stop && wait.stop())) {
         Release();
-        return Key(controller) + ": another command is still switching it; gave up after " +
-               std::to_string(waited) + " ms (--lock-timeout)";
+        return "another command is still switching " + Key(controller) + " (lock " + where +
+               holder + "); gave up after " + std::to_string(waited) + " ms (--lock-timeout)";
       }
       if (!noticed && waited >= wait.noticeAfterMs && wait.notice) {
         noticed = true;
-        wait.notice("waiting for another command switching " + Key(controller) + " (lock " + path +
-                    ")");
+        wait.notice("waiting for another command switching " + Key(controller) + " (lock " + where +
+                    holder + ")");
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }

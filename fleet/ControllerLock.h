@@ -1,8 +1,9 @@
 #pragma once
 // The per-controller lock: a read-modify-write (read the outputs, write, read back) holds
 // an exclusive lock per controller address and port for its whole length, so two commands
-// on one machine never overwrite each other's change. Only processes that take the lock
-// are held by it: the window and other machines are outside it.
+// on one machine never overwrite each other's change, whatever their users and
+// environments: the lock's place is machine-wide (LockFile.h). Only processes that take
+// the lock are held by it: the window and other machines are outside it.
 //
 // How to use it:
 //   fleet::ControllerLocks locks;
@@ -29,7 +30,7 @@ struct LockWait {
   int noticeAfterMs = 1000;                        // say once that we wait, after this long
   std::function<void(const std::string&)> notice;  // called with a line to show the user
   std::function<bool()> stop;                      // asked while waiting; true gives up at once
-  std::string directory;                           // empty: LockFile::Directory()
+  std::string directory;                           // empty: LockFile::Place(), machine-wide
 };
 
 class ControllerLocks {
@@ -45,8 +46,8 @@ class ControllerLocks {
   std::string Acquire(const std::vector<Endpoint>& controllers, const LockWait& wait);
   void Release() { held_.clear(); }
 
-  // The lock file of one controller.
-  static std::string PathFor(const Endpoint& controller, const std::string& directory);
+  // The lock's name of one controller ("relayctl-10.0.0.5-7070.lock").
+  static std::string NameFor(const Endpoint& controller);
 
  private:
   std::vector<std::unique_ptr<LockFile>> held_;

@@ -2,17 +2,22 @@
 # Cross-builds the core library, relayctl.exe and relaysim.exe for Windows (mingw-w64,
 # Winsock), then, where wine runs, checks them against the Linux programs on loopback:
 # relayctl.exe against a Linux relaysim, and a Linux relayctl against relaysim.exe.
-# When wine is missing or cannot run here, that step is skipped with the reason.
+# When wine is missing or cannot run here, that step is skipped with the reason; under
+# CI=true nothing is skipped: a missing or broken mingw-w64 or wine fails the run.
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 root=$PWD
 out=$root/build-windows
 say() { echo "windows-check: $*" >&2; }
+ci() { [[ ${CI:-} == true ]]; }
 
 if ! scripts/deps.sh run windows; then
+  ci && { say "CI=true: the Windows packages (mingw-w64, wine) could not all be installed"; exit 1; }
   say "the Windows packages (mingw-w64, wine) could not all be installed; trying with what is here"
   scripts/deps.sh run
 fi
+command -v x86_64-w64-mingw32-g++-posix >/dev/null ||
+  { say "mingw-w64 (x86_64-w64-mingw32-g++-posix) is not installed: cannot cross-build"; exit 1; }
 
 cmake --preset windows -DRELAYPANEL_WERROR=ON
 cmake --build --preset windows
@@ -39,7 +44,13 @@ folder=$(basename "$zip" .zip)
   { say "$zip holds: $listing"; exit 1; }
 say "packaged $(basename "$zip")"
 
+# Outside CI a machine without wine still gets the cross build checked; in CI a skipped
+# run would be a green run that checked nothing, so it fails.
 skip() {
+  if ci; then
+    say "CI=true: cannot skip the run under wine: $*"
+    exit 1
+  fi
   say "skipping the run under wine: $*"
   exit 0
 }
@@ -107,6 +118,22 @@ switched=$(timeout 60 wine "$out/relayctl.exe" -H 127.0.0.1 -p "$port" on 3 | tr
 }
 [[ $switched == "outputs 37 "* ]] || { say "relayctl.exe on 3 printed: $switched"; exit 1; }
 say "relayctl.exe status and on 3 under wine against the Linux relaysim: ok"
+
+# The machine-wide lock (a named mutex in Global\): a holder switching five channels a
+# second apart keeps it; a second relayctl.exe meanwhile gives up with the lock's error.
+timeout 120 wine "$out/relayctl.exe" -H 127.0.0.1 -p "$port" -q on 4-8 --stagger 1000 \
+  >"$work/holder.out" 2>&1 &
+holder=$!
+for _ in $(seq 1 100); do
+  [[ $("$out/host/relayctl" -H 127.0.0.1 -p "$port" outputs) != 37 ]] && break
+  sleep 0.1
+done
+refused=$(timeout 60 wine "$out/relayctl.exe" -H 127.0.0.1 -p "$port" --lock-timeout 1 --json \
+  on 2 | tr -d '\r') && { say "relayctl.exe on 2 was not held by the lock: $refused"; exit 1; }
+[[ $refused == *'"error":"lock"'*'Global\\relaypanel-relayctl-127.0.0.1-'* ]] ||
+  { say "relayctl.exe on 2 while the lock was held printed: $refused"; exit 1; }
+wait "$holder" || { say "the lock's holder failed: $(cat "$work/holder.out")"; exit 1; }
+say "two relayctl.exe under wine meet at the Global\\ lock: ok"
 
 # The Linux relayctl against relaysim.exe under wine.
 start_sim "$work/wine-sim" timeout 120 wine "$out/relaysim.exe"

@@ -10,6 +10,7 @@ _relayctl() {
   for ((i = 1; i < COMP_CWORD; i++)); do
     case ${COMP_WORDS[i]} in
       --config) config=(--config "${COMP_WORDS[i + 1]}"); ((i++)) ;;
+      --lock-dir) ((i++)) ;;
       -H | --host) hosts+=("${COMP_WORDS[i + 1]}"); ((i++)) ;;
       -p | --port | -t | --timeout | -r | --retries | --lock-timeout | --delay | --stagger | \
         --interval | --count) ((i++)) ;;
@@ -25,6 +26,9 @@ _relayctl() {
     --config)
       COMPREPLY=($(compgen -f -- "$cur"))
       return ;;
+    --lock-dir)
+      COMPREPLY=($(compgen -d -- "$cur"))
+      return ;;
     -p | --port | -t | --timeout | -r | --retries | --lock-timeout | --delay | --stagger | \
       --interval | --count)
       return ;;
@@ -32,7 +36,7 @@ _relayctl() {
 
   if [[ $cur == -* ]]; then
     COMPREPLY=($(compgen -W "-H --host -p --port -t --timeout -r --retries --config
-      --lock-timeout --json -q --quiet -h --help -V --version --delay --stagger --interval
+      --lock-timeout --lock-dir --json -q --quiet -h --help -V --version --delay --stagger --interval
       --count" -- "$cur"))
     return
   fi

@@ -19,7 +19,13 @@ struct ProcessSetup {
   std::vector<std::string> unsetEnv = {"RELAYCTL_HOST"};
   std::string stderrFile;    // empty: a pipe
   bool closedStdin = false;  // standard input at its end from the start
+  // When the test runs as root: the child runs as the "nobody" user (and group), so a
+  // test can have callers of different users. Without root it runs as the test's user.
+  bool unprivileged = false;
 };
+
+// The user an unprivileged child runs as.
+inline constexpr unsigned kNobodyUid = 65534;
 
 class Process {
  public:

@@ -40,7 +40,7 @@ TEST(Completion, BashLoadsAndOffersCommandsOptionsAndConfiguredNames) {
   const std::string relayctl = RelayctlPath();
   const Case cases[] = {
       {relayctl + " st", 1, "status"},
-      {relayctl + " --lo", 1, "--lock-timeout"},
+      {relayctl + " --lo", 1, "--lock-timeout --lock-dir"},
       {relayctl + " -H ''", 2, "all rack1 lab"},
       {relayctl + " -H rack1 on ''", 4, "1 2 3 4 5 6 7 8 all pump fan"},
       {relayctl + " names ''", 2, "rack1 lab"},

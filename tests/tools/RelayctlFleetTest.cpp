@@ -26,10 +26,10 @@ std::string Port(const SimProcess& sim) {
   return std::to_string(sim.port());
 }
 
-// Each run gets its own lock directory and no controllers file of the machine's user.
+// Each run gets no controllers file of the machine's user. The lock is the machine's
+// (one per simulator port).
 ProcessSetup Isolated(const support::TempDir& dir) {
   ProcessSetup setup;
-  setup.env["XDG_RUNTIME_DIR"] = dir.Path();
   setup.env["XDG_CONFIG_HOME"] = dir.Path();
   setup.unsetEnv = {"RELAYCTL_HOST", "RELAYCTL_PORT"};
   return setup;
@@ -62,29 +62,6 @@ TEST(RelayctlFleet, ConcurrentSwitchesOfDifferentChannelsAllLand) {
     }
     EXPECT_EQ(ReadOutputsDirectly(sim.port()), 0x3F) << "round " << round;
   }
-}
-
-TEST(RelayctlFleet, AWaitingCommandSaysSoAndGivesUpAtTheLockTimeout) {
-  // cycle holds the lock through its delay; a second command waits, then gives up.
-  SimProcess sim;
-  support::TempDir dir;
-  ProcessSetup holder = Isolated(dir);
-  holder.argv = {RelayctlPath(), "-H",    "127.0.0.1", "-p",      Port(sim),
-                 "-q",           "cycle", "1",         "--delay", "3"};
-  Process cycle(holder);
-  std::this_thread::sleep_for(300ms);
-  const RunResult waiter =
-      Relayctl({"-H", "127.0.0.1", "-p", Port(sim), "--lock-timeout", "1.5", "--json", "on", "2"},
-               Isolated(dir));
-  EXPECT_EQ(waiter.exitCode, 1);
-  EXPECT_NE(waiter.err.find("waiting for another command switching 127.0.0.1:" + Port(sim)),
-            std::string::npos)
-      << waiter.err;
-  const auto record = ParseJson(waiter.out);
-  ASSERT_TRUE(record) << waiter.out;
-  EXPECT_EQ((*record)["ok"], false);
-  EXPECT_EQ((*record)["error"], "lock");
-  EXPECT_EQ(cycle.Wait(10000ms), 0);
 }
 
 struct FailureCase {

@@ -1,19 +1,39 @@
 #include "tools/relayctl/Commands.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
+#include <functional>
 #include <optional>
 #include <string>
 #include <thread>
 
 #include "fleet/ControllerLock.h"
 #include "tools/relayctl/Channels.h"
+#include "tools/relayctl/StopSignals.h"
 
 namespace relayctl {
 
 namespace {
 
 using fleet::Request;
+
+// cycle: a first stop signal finishes the cycle, a second stops at once.
+bool Interrupted() {
+  return StopSignals::Count() > 0;
+}
+bool Stopping() {
+  return StopSignals::Count() > 1;
+}
+
+std::string ChannelListText(std::uint8_t channels) {
+  std::string text;
+  for (int channel : ChannelsOf(channels)) {
+    text += (text.empty() ? "" : ",") + std::to_string(channel);
+  }
+  return text;
+}
 
 // What one controller ended with.
 struct Result {
@@ -42,6 +62,7 @@ class Run {
 
   int Execute() {
     const std::string& command = options_.command;
+    if (command == "cycle") return Cycle();
     if (command == "status") {
       Read({Request::ReadInputs, Request::ReadOutputs});
     } else if (command == "inputs") {
@@ -62,16 +83,119 @@ class Run {
           return static_cast<std::uint8_t>(*results_[i].outputs ^ targets_[i].channels);
         });
       }
-    } else if (command == "cycle") {
-      if (Read({Request::ReadOutputs}) && Apply([&](std::size_t i) { return Off(i); })) {
-        std::this_thread::sleep_for(std::chrono::duration<double>(options_.delaySeconds));
-        SwitchOn();
-      }
     }
     return Print();
   }
 
  private:
+  // cycle: the off and the on are each a locked read-modify-write; the lock is not held
+  // across the delay, so other commands and the bridge switch meanwhile. SIGINT, SIGTERM
+  // or SIGHUP: the cycle still ends (the channels on again), then exit 128 + the signal;
+  // a second signal stops at once and names the channels left off.
+  int Cycle() {
+    const StopSignals signals;
+    stop_ = [] { return Stopping(); };
+    // A signal before anything was switched: nothing to finish.
+    lockStop_ = [] { return Interrupted(); };
+    std::vector<bool> asked(targets_.size());
+    for (std::size_t i = 0; i < targets_.size(); ++i) asked[i] = Live(i);
+    const bool off =
+        Lock() && Read({Request::ReadOutputs}) && Apply([&](std::size_t i) { return Off(i); });
+    locks_.Release();
+    lockStop_ = [] { return Stopping(); };
+    if (Stopping()) {
+      // Stopped while switching off: a write may have landed.
+      std::vector<bool> maybeOff(targets_.size());
+      for (std::size_t i = 0; i < targets_.size(); ++i) {
+        maybeOff[i] = asked[i] && (Live(i) || results_[i].error == "stopped");
+      }
+      return LeftOff(maybeOff);
+    }
+    if (Interrupted() && !off) {
+      // Stopped waiting for the lock: nothing was switched, nothing to finish.
+      for (std::size_t i = 0; i < targets_.size(); ++i) {
+        if (asked[i] && results_[i].error == "lock") {
+          results_[i].error = "interrupted";
+          results_[i].message = "stopped by " + StopSignals::Name(StopSignals::First()) +
+                                " before anything was switched";
+        }
+      }
+      return EndInterrupted(false);
+    }
+    if (!off) return Print();
+
+    std::vector<bool> switchedOff(targets_.size());
+    for (std::size_t i = 0; i < targets_.size(); ++i) switchedOff[i] = Live(i);
+    using Clock = std::chrono::steady_clock;
+    const auto until = Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                                          std::chrono::duration<double>(options_.delaySeconds));
+    bool told = false;
+    while (!Stopping()) {
+      const auto now = Clock::now();
+      if (now >= until) break;
+      if (Interrupted() && !told) {
+        told = true;
+        char left[32];
+        std::snprintf(left, sizeof left, "%.1f",
+                      std::chrono::duration<double>(until - now).count());
+        err_ << "relayctl: " << StopSignals::Name(StopSignals::First())
+             << ": finishing the cycle first: the channels go back on in " << left
+             << " s (a second signal stops at once and leaves them off)\n";
+        err_.Flush();
+      }
+      std::this_thread::sleep_for(
+          std::min<Clock::duration>(until - now, std::chrono::milliseconds(10)));
+    }
+    if (Stopping()) return LeftOff(switchedOff);
+
+    if (Lock() && Read({Request::ReadOutputs})) SwitchOn();
+    locks_.Release();
+    if (Stopping()) return LeftOff(switchedOff);
+    for (std::size_t i = 0; i < targets_.size(); ++i) {
+      if (switchedOff[i] && !Live(i)) results_[i].message += " (" + LeftOffText(i) + ")";
+    }
+    const int code = Print();
+    if (Interrupted()) return EndInterrupted(true, code);
+    return code;
+  }
+
+  // The named channels of a controller not known to be on.
+  std::string LeftOffText(std::size_t i) const {
+    const std::optional<std::uint8_t>& outputs = results_[i].outputs;
+    const std::uint8_t off =
+        static_cast<std::uint8_t>(targets_[i].channels & (outputs ? ~*outputs : 0xFF));
+    return std::string(ChannelsOf(off).size() > 1 ? "channels " : "channel ") +
+           ChannelListText(off) + " left off";
+  }
+
+  // The cycle ended after a first signal: 128 + its number (a failure other than the
+  // interruption itself keeps 1).
+  int EndInterrupted(bool printed, int code = kOk) {
+    if (!printed) code = Print();
+    for (const Result& result : results_) {
+      if (result.failed && result.error != "interrupted") return code;
+    }
+    return 128 + StopSignals::First();
+  }
+
+  // A second signal: every controller whose channels were (or may have been) switched off
+  // and are not confirmed on again is named, and the run ends at once.
+  int LeftOff(const std::vector<bool>& switchedOff) {
+    for (std::size_t i = 0; i < targets_.size(); ++i) {
+      if (!switchedOff[i]) continue;
+      const std::optional<std::uint8_t> outputs = results_[i].outputs;
+      const std::uint8_t channels = targets_[i].channels;
+      if (Live(i) && outputs && (*outputs & channels) == channels) continue;
+      Fail(i, "interrupted",
+           "stopped by a second signal: " + LeftOffText(i) +
+               (outputs ? "" : " if its last write arrived (not confirmed)"));
+    }
+    err_ << "relayctl: " << StopSignals::Name(StopSignals::Last())
+         << ": a second signal: stopped at once\n";
+    Print();
+    return 128 + StopSignals::Last();
+  }
+
   bool Live(std::size_t i) const { return !results_[i].failed; }
   bool AnyLive() const {
     for (std::size_t i = 0; i < results_.size(); ++i) {
@@ -104,7 +228,7 @@ class Run {
       }
     }
     if (batch.empty()) return false;
-    const std::vector<fleet::Outcome> outcomes = engine_.Run(batch);
+    const std::vector<fleet::Outcome> outcomes = engine_.Run(batch, stop_);
     for (std::size_t k = 0; k < outcomes.size(); ++k) {
       const auto [i, request] = owners[k];
       const fleet::Outcome& outcome = outcomes[k];
@@ -186,8 +310,21 @@ class Run {
         }
       }
       if (!more) return;
-      if (step > 0) std::this_thread::sleep_for(std::chrono::milliseconds(options_.staggerMs));
+      if (step > 0 && !Pause(options_.staggerMs)) return;
       if (!Write(wanted)) return;
+    }
+  }
+
+  // Waits ms, in short slices when a stop can end it early (cycle). False when stopped.
+  bool Pause(int ms) {
+    using Clock = std::chrono::steady_clock;
+    const auto until = Clock::now() + std::chrono::milliseconds(ms);
+    while (true) {
+      if (stop_ && stop_()) return false;
+      const auto now = Clock::now();
+      if (now >= until) return true;
+      std::this_thread::sleep_for(
+          std::min<Clock::duration>(until - now, std::chrono::milliseconds(10)));
     }
   }
 
@@ -199,6 +336,8 @@ class Run {
     }
     fleet::LockWait wait;
     wait.timeoutMs = options_.lockTimeoutMs;
+    wait.directory = options_.lockDir;
+    wait.stop = lockStop_;
     wait.notice = [this](const std::string& text) {
       err_ << "relayctl: " << text << '\n';
       err_.Flush();
@@ -281,6 +420,8 @@ class Run {
   Sink& err_;
   std::vector<Result> results_;
   fleet::ControllerLocks locks_;
+  std::function<bool()> stop_;      // ends a batch of exchanges at once
+  std::function<bool()> lockStop_;  // ends a wait for the lock at once
 };
 
 }  // namespace

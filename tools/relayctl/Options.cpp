@@ -218,6 +218,13 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args) {
         return parsed;
       }
       options.lockTimeoutMs = static_cast<int>(*seconds * 1000.0);
+    } else if (name == "--lock-dir") {
+      if (!value(text)) return parsed;
+      if (text.empty()) {
+        parsed.error = "--lock-dir: empty folder name";
+        return parsed;
+      }
+      options.lockDir = text;
     } else if (name == "-t" || name == "--timeout") {
       if (!value(text)) return parsed;
       const std::optional<long> ms = ParseWhole(text, 1, 600000);
@@ -310,7 +317,9 @@ Commands:
   toggle CH...        flip channels
   set MASK            write the whole output byte (0 to 255: 129, 0x81 or 0b10000001)
   cycle CH...         switch channels off, wait, switch them on again
-                      (--delay SECONDS, default 5; --stagger MS)
+                      (--delay SECONDS, default 5; --stagger MS); SIGINT, SIGTERM or
+                      SIGHUP meanwhile: the cycle still ends with the channels on, then
+                      exit 128 + the signal's number; a second signal stops at once
   watch               poll and print one time-stamped line per change; polls start
                       --interval SECONDS apart (default 1); --count N polls (default no
                       end); SIGINT or SIGTERM ends it at once with exit 0
@@ -334,13 +343,16 @@ Options:
                       $XDG_CONFIG_HOME/relayctl/controllers.ini)
       --lock-timeout SECONDS
                       give up waiting for another command's lock (default 30)
+      --lock-dir DIR  the lock folder (default /run/lock, the same for every user and
+                      caller on the machine); for tests and for systems without it
       --json          print JSON, one object per controller per line, failures too
   -q, --quiet         print no results, only errors
   -h, --help          print this help
   -V, --version       print the version
 
 Exit status: 0 success; 1 no answer, refused write, read-back mismatch, lock timeout or
-output that cannot be written; 2 usage error (get: 2 also means off).
+output that cannot be written; 2 usage error (get: 2 also means off); 128 + N cycle
+stopped by signal N.
 )";
 }
 

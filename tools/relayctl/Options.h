@@ -14,6 +14,7 @@ struct Options {
   bool portGiven = false;  // -p: else RELAYCTL_PORT, else 7070
   std::string configPath;  // --config; empty: the default controllers file
   int lockTimeoutMs = 30000;
+  std::string lockDir;  // --lock-dir; empty: the machine-wide lock folder
   int timeoutMs = 1000;
   int retries = 0;
   bool json = false;

@@ -1,0 +1,74 @@
+// Windows half of the stop signals: the C runtime's SIGINT (Ctrl+C), SIGBREAK (Ctrl+Break)
+// and SIGTERM. The runtime puts a signal back to its default before it calls the handler,
+// so the handler installs itself again.
+
+#include <csignal>
+#include <iterator>
+
+#include "tools/relayctl/StopSignals.h"
+
+namespace relayctl {
+
+namespace {
+
+volatile std::sig_atomic_t firstSignal = 0;
+volatile std::sig_atomic_t lastSignal = 0;
+volatile std::sig_atomic_t signalCount = 0;
+
+extern "C" void TakeSignal(int signal) {
+  std::signal(signal, TakeSignal);
+  if (firstSignal == 0) firstSignal = signal;
+  lastSignal = signal;
+  signalCount = signalCount + 1;
+}
+
+constexpr int kSignals[] = {SIGINT, SIGBREAK, SIGTERM};
+using Handler = void (*)(int);
+
+}  // namespace
+
+struct StopSignals::Saved {
+  Handler previous[std::size(kSignals)]{};
+};
+
+StopSignals::StopSignals() : saved_(std::make_unique<Saved>()) {
+  firstSignal = 0;
+  lastSignal = 0;
+  signalCount = 0;
+  for (std::size_t i = 0; i < std::size(kSignals); ++i) {
+    saved_->previous[i] = std::signal(kSignals[i], TakeSignal);
+  }
+}
+
+StopSignals::~StopSignals() {
+  for (std::size_t i = 0; i < std::size(kSignals); ++i) {
+    if (saved_->previous[i] != SIG_ERR) std::signal(kSignals[i], saved_->previous[i]);
+  }
+}
+
+int StopSignals::Count() {
+  return signalCount;
+}
+
+int StopSignals::First() {
+  return firstSignal;
+}
+
+int StopSignals::Last() {
+  return lastSignal;
+}
+
+std::string StopSignals::Name(int signal) {
+  switch (signal) {
+    case SIGINT:
+      return "Ctrl+C";
+    case SIGBREAK:
+      return "Ctrl+Break";
+    case SIGTERM:
+      return "SIGTERM";
+    default:
+      return "signal " + std::to_string(signal);
+  }
+}
+
+}  // namespace relayctl
