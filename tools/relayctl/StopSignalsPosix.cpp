@@ -5,19 +5,14 @@
 #include <iterator>
 
 #include "tools/relayctl/StopSignals.h"
+#include "tools/relayctl/StopSignalsCount.h"
 
 namespace relayctl {
 
 namespace {
 
-volatile sig_atomic_t firstSignal = 0;
-volatile sig_atomic_t lastSignal = 0;
-volatile sig_atomic_t signalCount = 0;
-
 extern "C" void TakeSignal(int signal) {
-  if (firstSignal == 0) firstSignal = signal;
-  lastSignal = signal;
-  signalCount = signalCount + 1;
+  stop_signals::Record(signal);
 }
 
 constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
@@ -29,9 +24,7 @@ struct StopSignals::Saved {
 };
 
 StopSignals::StopSignals() : saved_(std::make_unique<Saved>()) {
-  firstSignal = 0;
-  lastSignal = 0;
-  signalCount = 0;
+  stop_signals::Reset();
   struct sigaction action {};
   action.sa_handler = TakeSignal;
   sigemptyset(&action.sa_mask);
@@ -44,18 +37,6 @@ StopSignals::~StopSignals() {
   for (std::size_t i = 0; i < std::size(kSignals); ++i) {
     sigaction(kSignals[i], &saved_->previous[i], nullptr);
   }
-}
-
-int StopSignals::Count() {
-  return signalCount;
-}
-
-int StopSignals::First() {
-  return firstSignal;
-}
-
-int StopSignals::Last() {
-  return lastSignal;
 }
 
 std::string StopSignals::Name(int signal) {

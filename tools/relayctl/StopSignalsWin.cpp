@@ -6,20 +6,15 @@
 #include <iterator>
 
 #include "tools/relayctl/StopSignals.h"
+#include "tools/relayctl/StopSignalsCount.h"
 
 namespace relayctl {
 
 namespace {
 
-volatile std::sig_atomic_t firstSignal = 0;
-volatile std::sig_atomic_t lastSignal = 0;
-volatile std::sig_atomic_t signalCount = 0;
-
 extern "C" void TakeSignal(int signal) {
   std::signal(signal, TakeSignal);
-  if (firstSignal == 0) firstSignal = signal;
-  lastSignal = signal;
-  signalCount = signalCount + 1;
+  stop_signals::Record(signal);
 }
 
 constexpr int kSignals[] = {SIGINT, SIGBREAK, SIGTERM};
@@ -32,9 +27,7 @@ struct StopSignals::Saved {
 };
 
 StopSignals::StopSignals() : saved_(std::make_unique<Saved>()) {
-  firstSignal = 0;
-  lastSignal = 0;
-  signalCount = 0;
+  stop_signals::Reset();
   for (std::size_t i = 0; i < std::size(kSignals); ++i) {
     saved_->previous[i] = std::signal(kSignals[i], TakeSignal);
   }
@@ -44,18 +37,6 @@ StopSignals::~StopSignals() {
   for (std::size_t i = 0; i < std::size(kSignals); ++i) {
     if (saved_->previous[i] != SIG_ERR) std::signal(kSignals[i], saved_->previous[i]);
   }
-}
-
-int StopSignals::Count() {
-  return signalCount;
-}
-
-int StopSignals::First() {
-  return firstSignal;
-}
-
-int StopSignals::Last() {
-  return lastSignal;
 }
 
 std::string StopSignals::Name(int signal) {
