@@ -39,6 +39,19 @@ void ExpectCleanMessage(const std::string& err) {
   }
 }
 
+// relayctl names run on a controllers file of these bytes: refused with exit 2, nothing on
+// standard output, and one clean message naming the file and then the problem.
+void ExpectRefused(const std::string& bytes, const std::string& problem) {
+  support::TempDir dir;
+  dir.Write("controllers.ini", bytes);
+  const RunResult run = Relayctl({"--config", dir.Path("controllers.ini"), "names"}, Isolated(dir));
+  EXPECT_EQ(run.exitCode, 2) << run.out;
+  EXPECT_EQ(run.out, "");
+  EXPECT_NE(run.err.find(dir.Path("controllers.ini") + ": " + problem), std::string::npos)
+      << run.err;
+  ExpectCleanMessage(run.err);
+}
+
 TEST(RelayctlConfigFile, BytesThatAreNotTextAreRefusedWithTheirLine) {
   using namespace std::string_literals;
   const std::string head = "[rack1]\naddress=127.0.0.1\n";
@@ -62,15 +75,7 @@ TEST(RelayctlConfigFile, BytesThatAreNotTextAreRefusedWithTheirLine) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.where);
-    support::TempDir dir;
-    dir.Write("controllers.ini", c.bytes);
-    const RunResult run =
-        Relayctl({"--config", dir.Path("controllers.ini"), "names"}, Isolated(dir));
-    EXPECT_EQ(run.exitCode, 2) << run.out;
-    EXPECT_EQ(run.out, "");
-    EXPECT_NE(run.err.find(dir.Path("controllers.ini") + ": " + c.where), std::string::npos)
-        << run.err;
-    ExpectCleanMessage(run.err);
+    ExpectRefused(c.bytes, c.where);
   }
 }
 
@@ -111,14 +116,7 @@ TEST(RelayctlConfigFile, ASectionNameGivenTwiceIsAnErrorNamingBothLines) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
-    support::TempDir dir;
-    dir.Write("controllers.ini", c.text);
-    const RunResult run =
-        Relayctl({"--config", dir.Path("controllers.ini"), "names"}, Isolated(dir));
-    EXPECT_EQ(run.exitCode, 2) << run.out;
-    EXPECT_NE(run.err.find(dir.Path("controllers.ini") + ": " + c.message), std::string::npos)
-        << run.err;
-    ExpectCleanMessage(run.err);
+    ExpectRefused(c.text, c.message);
   }
 }
 

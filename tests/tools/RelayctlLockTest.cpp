@@ -329,17 +329,23 @@ TEST(RelayctlLock, AReadOnlyOrUnsafeLockFolderIsReportedClearly) {
   }
 }
 
+// relayctl on the simulator's controller with the test's lock place, then the command.
+ProcessSetup CycleSetup(const support::TempDir& dir, DefaultLockCleanup& cleanup,
+                        const SimProcess& sim, const std::vector<std::string>& command) {
+  ProcessSetup setup = Plain(dir);
+  setup.argv = {RelayctlPath(), "-H", "127.0.0.1", "-p", Port(sim)};
+  for (const std::string& arg : LockArgs(dir, cleanup, sim)) setup.argv.push_back(arg);
+  setup.argv.insert(setup.argv.end(), command.begin(), command.end());
+  return setup;
+}
+
 // A cycle of channels 1 and 3 over outputs 0x05: off to 0x00, then on to 0x05 again.
 TEST(RelayctlLock, ACycleInterruptedByASignalStillEndsOnAndExitsWithIt) {
   for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
     SimProcess sim({"--outputs", "0x07"});
     support::TempDir dir;
     DefaultLockCleanup cleanup;
-    ProcessSetup setup = Plain(dir);
-    setup.argv = {RelayctlPath(), "-H", "127.0.0.1", "-p", Port(sim)};
-    for (const std::string& arg : LockArgs(dir, cleanup, sim)) setup.argv.push_back(arg);
-    setup.argv.insert(setup.argv.end(), {"cycle", "1,3", "--delay", "3"});
-    Process cycle(setup);
+    Process cycle(CycleSetup(dir, cleanup, sim, {"cycle", "1,3", "--delay", "3"}));
     ASSERT_TRUE(WaitForWrites(sim, 1, 5000ms)) << signal << ": the off never came";
     cycle.Signal(signal);
     EXPECT_TRUE(WaitForStderr(cycle, "finishing the cycle first", 2000ms))
@@ -356,11 +362,7 @@ TEST(RelayctlLock, ASecondSignalStopsTheCycleAtOnceNamingTheChannelsLeftOff) {
   SimProcess sim({"--outputs", "0x07"});
   support::TempDir dir;
   DefaultLockCleanup cleanup;
-  ProcessSetup setup = Plain(dir);
-  setup.argv = {RelayctlPath(), "-H", "127.0.0.1", "-p", Port(sim)};
-  for (const std::string& arg : LockArgs(dir, cleanup, sim)) setup.argv.push_back(arg);
-  setup.argv.insert(setup.argv.end(), {"--json", "cycle", "1,2", "--delay", "60"});
-  Process cycle(setup);
+  Process cycle(CycleSetup(dir, cleanup, sim, {"--json", "cycle", "1,2", "--delay", "60"}));
   ASSERT_TRUE(WaitForWrites(sim, 1, 5000ms)) << "the off never came";
   cycle.Signal(SIGTERM);
   ASSERT_TRUE(WaitForStderr(cycle, "finishing the cycle first", 2000ms)) << cycle.Stderr();
