@@ -55,7 +55,7 @@ TEST_F(DiscoveryTest, EachControllerIsOneDeviceWithEightSwitchesAndEightBinarySe
     // Available only while both the bridge and the controller are.
     const json& availability = config.at("availability");
     ASSERT_EQ(availability.size(), 2u);
-    EXPECT_EQ(availability[0].at("topic"), "relaypanel/availability");
+    EXPECT_EQ(availability[0].at("topic"), BridgeAvailability());
     EXPECT_EQ(config.at("availability_mode"), "all");
     EXPECT_EQ(fresh.Last(availability[1].at("topic")), "online");
 

@@ -1,6 +1,7 @@
 #include "tools/relaybridge/MqttClient.h"
 
 #include <mosquitto.h>
+#include <mqtt_protocol.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -10,6 +11,7 @@
 #include <utility>
 
 #include "tools/relaybridge/Log.h"
+#include "tools/relaybridge/Topics.h"
 
 namespace relaybridge {
 
@@ -38,9 +40,11 @@ MqttClient::MqttClient(const MqttConfig& config, const Will& will, MqttHandlers 
   if (!mosq_) throw std::runtime_error("cannot create the MQTT client");
   // Publishes come from the bridge's thread while this client's thread runs the network.
   Check(mosquitto_threaded_set(mosq_, true), "threads");
-  Check(mosquitto_int_option(mosq_, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V311), "protocol");
+  Check(mosquitto_int_option(mosq_, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V5), "protocol");
   // Commands and their states are single small packets: send them at once.
   Check(mosquitto_int_option(mosq_, MOSQ_OPT_TCP_NODELAY, 1), "TCP_NODELAY");
+  const std::string problem = TopicProblem(will.topic);
+  if (!problem.empty()) throw std::runtime_error("last will: the topic " + Quote(will.topic) + " " + problem);
   Check(mosquitto_will_set(mosq_, will.topic.c_str(), static_cast<int>(will.payload.size()),
                            will.payload.data(), 1, true),
         "last will");
@@ -92,16 +96,18 @@ void MqttClient::Pause(int seconds) {
 }
 
 void MqttClient::Run() {
-  bool first = true;
   while (true) {
     {
       const std::lock_guard<std::mutex> lock(mutex_);
       if (stop_) return;
     }
-    const int rc = first ? mosquitto_connect_async(mosq_, config_.host.c_str(), config_.port,
-                                                   kKeepAliveSeconds)
-                         : mosquitto_reconnect_async(mosq_);
-    first = false;
+    // Every try sends the CONNECT properties again: libmosquitto's reconnect would not.
+    mosquitto_property* properties = nullptr;
+    mosquitto_property_add_int32(&properties, MQTT_PROP_MAXIMUM_PACKET_SIZE,
+                                 static_cast<std::uint32_t>(kMaxPacketBytes));
+    const int rc = mosquitto_connect_bind_v5(mosq_, config_.host.c_str(), config_.port,
+                                             kKeepAliveSeconds, nullptr, properties);
+    mosquitto_property_free_all(&properties);
     int loopRc = rc;
     if (rc == MOSQ_ERR_SUCCESS) {
       // Runs until the connection ends: refused, lost, or closed by Stop.
@@ -158,8 +164,22 @@ void MqttClient::OnDisconnect(mosquitto*, void* self, int) {
 void MqttClient::OnMessage(mosquitto*, void* self, const mosquitto_message* message) {
   auto* client = static_cast<MqttClient*>(self);
   if (!client->handlers_.message) return;
+  const std::string topic = message->topic ? message->topic : "";
+  if (message->payloadlen > 0 &&
+      static_cast<std::size_t>(message->payloadlen) > kMaxPayloadBytes) {
+    // Never queued for the bridge's thread: a flood of them cannot grow the bridge.
+    if (client->oversizeLogged_.size() < 1000 && client->oversizeLogged_.insert(topic).second) {
+      Log("ignoring a " + std::to_string(message->payloadlen) + "-byte message on " +
+          Quote(topic) + " (at most " + std::to_string(kMaxPayloadBytes) +
+          " bytes are taken; further ones on this topic are not logged)");
+    } else if (client->oversizeLogged_.size() == 1000 &&
+               client->oversizeLogged_.insert("").second) {
+      Log("oversize messages on 1000 topics so far; further topics are not logged");
+    }
+    return;
+  }
   MqttMessage m;
-  m.topic = message->topic ? message->topic : "";
+  m.topic = topic;
   if (message->payload && message->payloadlen > 0) {
     m.payload.assign(static_cast<const char*>(message->payload),
                      static_cast<std::size_t>(message->payloadlen));
@@ -178,6 +198,11 @@ void MqttClient::OnPublish(mosquitto*, void* self, int mid) {
 }
 
 bool MqttClient::Publish(const std::string& topic, const std::string& payload, bool retain) {
+  const std::string problem = TopicProblem(topic);
+  if (!problem.empty()) {
+    Log("not publishing to " + Quote(topic) + ": the topic " + problem);
+    return false;
+  }
   {
     const std::lock_guard<std::mutex> lock(mutex_);
     if (!connected_) return false;
@@ -194,13 +219,29 @@ bool MqttClient::Publish(const std::string& topic, const std::string& payload, b
   return true;
 }
 
-bool MqttClient::Subscribe(const std::string& filter) {
-  const int rc = mosquitto_subscribe(mosq_, nullptr, filter.c_str(), 1);
-  if (rc != MOSQ_ERR_SUCCESS) {
-    Log("cannot subscribe to " + Quote(filter) + ": " + mosquitto_strerror(rc));
-    return false;
+bool MqttClient::Subscribe(const std::string& filter, bool noLocal) {
+  return Subscribe(std::vector<std::string>{filter}, noLocal);
+}
+
+bool MqttClient::Subscribe(const std::vector<std::string>& filters, bool noLocal) {
+  // A few hundred filters per SUBSCRIBE keep each packet small.
+  constexpr std::size_t kPerPacket = 200;
+  bool ok = true;
+  for (std::size_t at = 0; at < filters.size(); at += kPerPacket) {
+    std::vector<char*> list;
+    for (std::size_t i = at; i < filters.size() && i < at + kPerPacket; ++i) {
+      list.push_back(const_cast<char*>(filters[i].c_str()));
+    }
+    const int rc = mosquitto_subscribe_multiple(mosq_, nullptr, static_cast<int>(list.size()),
+                                                list.data(), 1,
+                                                noLocal ? MQTT_SUB_OPT_NO_LOCAL : 0, nullptr);
+    if (rc != MOSQ_ERR_SUCCESS) {
+      Log("cannot subscribe to " + Quote(filters[at]) + (list.size() > 1 ? " and others" : "") +
+          ": " + mosquitto_strerror(rc));
+      ok = false;
+    }
   }
-  return true;
+  return ok;
 }
 
 bool MqttClient::WaitAcknowledged(int timeoutMs) {
