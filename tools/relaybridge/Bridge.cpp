@@ -313,6 +313,25 @@ void Bridge::Claim() {
 
 void Bridge::Clean() {
   phase_ = Phase::Running;
+  // Our own topics only, and none of our own publishes back: what arrives is someone
+  // else's command or someone else's write over our state.
+  std::vector<std::string> filters{config_.mqtt.haStatusTopic};
+  for (const Unit& unit : units_) {
+    const std::string& name = unit.config->name;
+    filters.push_back(topics_.Availability(name));
+    for (int channel = 1; channel <= 8; ++channel) {
+      filters.push_back(topics_.Set(name, channel));
+      filters.push_back(topics_.State(name, Entity::Relay, channel));
+      filters.push_back(topics_.State(name, Entity::Input, channel));
+    }
+  }
+  client_.Subscribe(filters, true);
+  for (std::size_t i = 0; i < units_.size(); ++i) {
+    const std::string& name = units_[i].config->name;
+    if (!inventory_.count(name)) client_.Publish(topics_.Inventory(name), "1", true);
+    PublishAll(i);
+  }
+  // Then what left the configuration: ours goes, anyone else's stays.
   for (const std::string& name : stale_) {
     const auto claim = claims_.find(name);
     const std::string owner = claim == claims_.end() ? "" : claim->second;
@@ -337,24 +356,6 @@ void Bridge::Clean() {
     client_.Publish(topics_.Inventory(name), "", true);
   }
   stale_.clear();
-  // Our own topics only, and none of our own publishes back: what arrives is someone
-  // else's command or someone else's write over our state.
-  std::vector<std::string> filters{config_.mqtt.haStatusTopic};
-  for (const Unit& unit : units_) {
-    const std::string& name = unit.config->name;
-    filters.push_back(topics_.Availability(name));
-    for (int channel = 1; channel <= 8; ++channel) {
-      filters.push_back(topics_.Set(name, channel));
-      filters.push_back(topics_.State(name, Entity::Relay, channel));
-      filters.push_back(topics_.State(name, Entity::Input, channel));
-    }
-  }
-  client_.Subscribe(filters, true);
-  for (std::size_t i = 0; i < units_.size(); ++i) {
-    const std::string& name = units_[i].config->name;
-    if (!inventory_.count(name)) client_.Publish(topics_.Inventory(name), "1", true);
-    PublishAll(i);
-  }
   Log("published discovery and states of " + std::to_string(units_.size()) +
       " controller(s) as the bridge " + Quote(topics_.Identity()));
 }
@@ -455,7 +456,7 @@ void Bridge::Overwritten(const MqttMessage& message) {
   }
   guard.pending = true;
   const Clock::time_point when = std::max(now, guard.last + guard.backoff);
-  if (guard.backoff >= std::chrono::seconds(4)) {
+  if (guard.backoff >= std::chrono::seconds(2)) {
     Log("another client keeps writing over " + Quote(message.topic) + ": putting back ours in " +
         std::to_string(std::chrono::duration_cast<std::chrono::seconds>(when - now).count()) +
         " s, at most every " + std::to_string(guard.backoff.count()) + " s");
