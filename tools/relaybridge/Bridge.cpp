@@ -261,8 +261,20 @@ void Bridge::OnConnected() {
   for (const Unit& unit : units_) filters.push_back(topics_.Claim(unit.config->name));
   client_.Subscribe(filters, true);
   client_.Subscribe(topics_.Sync(), false);
+  SendSync();
+}
+
+// A broker whose queue for this client is full (a flood of retained messages on the
+// topics it listens to) drops the marker: another goes out until one comes back.
+void Bridge::SendSync() {
   syncMarker_ = std::to_string(++syncs_) + "-" + std::to_string(random_());
   client_.Publish(topics_.Sync(), syncMarker_, false);
+  const std::string marker = syncMarker_;
+  At(Clock::now() + std::chrono::seconds(2), [this, marker] {
+    if (syncMarker_ == marker && (phase_ == Phase::Claiming || phase_ == Phase::Cleaning)) {
+      SendSync();
+    }
+  });
 }
 
 void Bridge::OnSync() {
@@ -304,8 +316,7 @@ void Bridge::Claim() {
     for (const std::string& name : stale_) filters.push_back(topics_.Claim(name));
     client_.Subscribe(filters, true);
     phase_ = Phase::Cleaning;
-    syncMarker_ = std::to_string(++syncs_) + "-" + std::to_string(random_());
-    client_.Publish(topics_.Sync(), syncMarker_, false);
+    SendSync();
     return;
   }
   Clean();

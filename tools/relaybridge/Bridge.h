@@ -72,6 +72,7 @@ class Bridge {
   void OnCommand(const MqttMessage& message);
   void OnClaim(const std::string& controller, const MqttMessage& message);
   void OnSync();
+  void SendSync();
   void Claim();
   void Clean();
   void Publish(const std::string& topic, const std::string& payload, bool retain);
