@@ -280,6 +280,22 @@ TEST_F(SharedBrokerTest, OversizeMessagesAreDroppedAndLoggedOncePerTopic) {
   EXPECT_EQ(Writes(1), 1u);
 }
 
+TEST_F(SharedBrokerTest, RepeatedLinesAboutOtherClientsMessagesAreLimited) {
+  StartSims({{}});
+  StartBridge();
+  for (int i = 0; i < 20; ++i) probe_->Publish(Relay(1, 3) + "/set", "junk" + std::to_string(i));
+  probe_->Publish(Relay(1, 8) + "/set", "ON");
+  ASSERT_TRUE(probe_->WaitFor(Relay(1, 8), "ON")) << bridge_->Log();
+  const std::string log = bridge_->Log();
+  std::size_t lines = 0;
+  for (std::size_t at = log.find("malformed command"); at != std::string::npos;
+       at = log.find("malformed command", at + 1)) {
+    ++lines;
+  }
+  EXPECT_EQ(lines, 5u) << log;
+  EXPECT_EQ(Writes(1), 1u);
+}
+
 TEST(SharedBrokerConfigTest, NamesMqttOrHomeAssistantCannotCarryAreConfigurationErrors) {
   const std::string mqtt = "[mqtt]\nhost=127.0.0.1\nport=1\n";
   const std::string rack = "\n[rack1]\naddress=127.0.0.1\n";

@@ -498,8 +498,18 @@ void Bridge::LogLimited(const std::string& kind, const std::string& line) {
   }
   if (++l.lines <= 5) {
     Log(line);
-  } else {
-    ++l.suppressed;
+    return;
+  }
+  if (l.suppressed++ == 0) {
+    // Said when the minute is over, even if nothing of the kind comes after it.
+    const Clock::time_point window = l.windowStart;
+    At(window + std::chrono::minutes(1), [this, kind, window] {
+      Limited& kindNow = limited_[kind];
+      if (kindNow.windowStart != window || kindNow.suppressed == 0) return;
+      Log(std::to_string(kindNow.suppressed) + " more message(s) of the kind '" + kind +
+          "' were not logged in the last minute");
+      kindNow.suppressed = 0;
+    });
   }
 }
 
