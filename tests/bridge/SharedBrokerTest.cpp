@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include <set>
+#include <thread>
 
 #include "BridgeFixture.h"
 
@@ -117,6 +118,21 @@ TEST_F(SharedBrokerTest, AControllerServedByAnotherOnlineBridgeStopsTheNewOneWit
   EXPECT_EQ(Configs(broker_.port()).at(RelayConfig("rack1", 1)).at("origin").at("name"),
             "relaybridge@site-a");
   EXPECT_EQ(probe_->Last(BridgeAvailability("site-a")), "online");
+}
+
+TEST_F(SharedBrokerTest, TwoBridgesWithOneIdentitySayWhyTheirConnectionsDrop) {
+  // Two machines with the same host name take the one client id from each other.
+  StartSims({{}, {}});
+  BridgeProcess a(Text("same", {1}));
+  ASSERT_TRUE(Up("rack1", a));
+  BridgeProcess b(Text("same", {2}));
+  const std::string hint = "use the client id 'relaybridge-same'? Give each bridge its own bridge_id";
+  bool said = false;
+  for (int i = 0; i < 200 && !said; ++i) {
+    said = a.Log().find(hint) != std::string::npos || b.Log().find(hint) != std::string::npos;
+    if (!said) std::this_thread::sleep_for(100ms);
+  }
+  EXPECT_TRUE(said) << a.Log() << b.Log();
 }
 
 TEST_F(SharedBrokerTest, AClaimOfABridgeWhoseLastWillWentOutIsTakenOver) {

@@ -116,9 +116,17 @@ void MqttClient::Run() {
       } while (loopRc == MOSQ_ERR_SUCCESS && !StopOverdue());
     }
     int pause = 0;
+    bool hint = false;
     {
       const std::lock_guard<std::mutex> lock(mutex_);
       if (stop_) return;
+      // Connections taken away again and again just after they were accepted: most often
+      // another client with the same client id (the broker hands it the id each time).
+      const bool shortOne = connectedAt_ != std::chrono::steady_clock::time_point{} &&
+                            std::chrono::steady_clock::now() - connectedAt_ < std::chrono::seconds(5);
+      shortConnections_ = shortOne ? shortConnections_ + 1 : 0;
+      connectedAt_ = {};
+      hint = shortConnections_ == 3;
       pause = backoffSeconds_;
       backoffSeconds_ = std::min(backoffSeconds_ * 2, kMaxBackoffSeconds);
     }
@@ -126,6 +134,11 @@ void MqttClient::Run() {
         (loopRc == MOSQ_ERR_ERRNO ? std::string(std::strerror(errno))
                                   : mosquitto_strerror(loopRc)) +
         "; next try in " + std::to_string(pause) + " s");
+    if (hint) {
+      Log("the broker closed the connection within seconds of accepting it, three times in a "
+          "row: does another bridge (or client) use the client id " + Quote(config_.clientId) +
+          "? Give each bridge its own bridge_id");
+    }
     Pause(pause);
   }
 }
@@ -140,6 +153,7 @@ void MqttClient::OnConnect(mosquitto*, void* self, int rc) {
   {
     const std::lock_guard<std::mutex> lock(client->mutex_);
     client->connected_ = true;
+    client->connectedAt_ = std::chrono::steady_clock::now();
     client->backoffSeconds_ = 1;
     // Whatever was not acknowledged on the old connection never will be.
     client->unacknowledged_.clear();

@@ -86,6 +86,8 @@ class MqttClient {
   std::chrono::steady_clock::time_point stopDeadline_;
   bool connected_ = false;
   int backoffSeconds_ = 1;
+  std::chrono::steady_clock::time_point connectedAt_;
+  int shortConnections_ = 0;  // in a row, each lost within seconds of its CONNACK
   // QoS 1 message ids sent and not yet acknowledged; acknowledgements that overtook the
   // publish call that sent them.
   std::set<int> unacknowledged_, earlyAcks_;
