@@ -377,17 +377,27 @@ void Bridge::OnMessage(const MqttMessage& message) {
     return;
   }
   if (const auto identity = topics_.ParseBridgeAvailability(message.topic)) {
-    bridgeOnline_[*identity] = message.payload == "online";
+    // Only what could be a bridge's identity, and only so many: these topics are anyone's.
+    if (!IdentityProblem(*identity).empty()) return;
+    if (bridgeOnline_.size() < kMaxSeen || bridgeOnline_.count(*identity)) {
+      bridgeOnline_[*identity] = message.payload == "online";
+    }
     if (*identity == topics_.Identity() && !message.retained) Overwritten(message);
     return;
   }
   if (const auto name = topics_.ParseInventory(message.topic)) {
-    if (message.retained && !message.payload.empty()) inventory_.insert(*name);
+    if (message.retained && !message.payload.empty() && inventory_.size() < kMaxSeen) {
+      inventory_.insert(*name);
+    }
     return;
   }
   if (const auto name = topics_.ParseClaim(message.topic)) return OnClaim(*name, message);
   if (message.topic == config_.mqtt.haStatusTopic) {
     if (message.retained || message.payload != "online" || phase_ != Phase::Running) return;
+    // One republishing at a time: births in a row while one is spread out add nothing.
+    const Clock::time_point at = Clock::now();
+    if (lastBirth_ && at - *lastBirth_ < kBirthSpread) return;
+    lastBirth_ = at;
     // Home Assistant has (re)started: everything again, each controller at its own moment
     // within a short spread, so a thousand do not land at once.
     Log("Home Assistant is online: republishing discovery and states within " +

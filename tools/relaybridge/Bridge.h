@@ -43,6 +43,8 @@ class Bridge {
   static constexpr std::size_t kMaxWaiting = 16;
   // Republishing after Home Assistant's birth is spread over this long.
   static constexpr std::chrono::milliseconds kBirthSpread{3000};
+  // The most bridges' availabilities and inventory entries kept from the broker.
+  static constexpr std::size_t kMaxSeen = 65536;
   // The exit code when another online bridge serves one of our controllers.
   static constexpr int kConflict = 2;
 
@@ -111,6 +113,7 @@ class Bridge {
   std::set<std::string> inventory_;             // our inventory's controllers, as seen
   std::vector<std::string> stale_;              // in the inventory, no longer configured
   std::optional<int> stopWith_;
+  std::optional<Clock::time_point> lastBirth_;
   std::map<std::string, Guard> guards_;
   std::multimap<Clock::time_point, std::function<void()>> timers_;
   std::mt19937 random_{std::random_device{}()};
