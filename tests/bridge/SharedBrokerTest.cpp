@@ -182,8 +182,12 @@ TEST_F(SharedBrokerTest, CraftedRetainedMessagesMakeItPublishOrDeleteNothingButI
   for (const auto& [topic, payload] : foreign) probe_->Publish(topic, payload, true);
   const std::string forged = "relaypanel/bridge/" + self + "/controller/victim";
   probe_->Publish(forged, "1", true);
-  // Junk on its own topics: a claim naming nobody, a command as JSON.
+  // Junk on its own topics: a claim naming nobody, a command as JSON. And its own
+  // controller's config in today's form, without a mark: adopted.
   probe_->Publish("relaypanel/rack1/bridge", "relaypanel/availability", true);
+  probe_->Publish(RelayConfig("rack1", 1), R"({"unique_id":"relaypanel_rack1_relay_1",)"
+                                           R"("state_topic":"relaypanel/rack1/relay/1"})",
+                  true);
 
   StartBridge();
   probe_->Publish(Relay(1, 1) + "/set", R"({"topic":"relaypanel/ghost/relay/1"})");
@@ -195,6 +199,9 @@ TEST_F(SharedBrokerTest, CraftedRetainedMessagesMakeItPublishOrDeleteNothingButI
   for (const auto& [topic, payload] : foreign) {
     EXPECT_EQ(fresh.Last(topic), payload) << topic << " was changed";
   }
+  const json adopted = json::parse(*fresh.Last(RelayConfig("rack1", 1)), nullptr, false);
+  EXPECT_EQ(adopted.at("origin").at("name"), "relaybridge@" + self);
+  EXPECT_EQ(adopted.at("unique_id"), "relaypanel_rack1_relay_1");
   // Its own inventory forgets the name; nothing else of it is touched.
   EXPECT_FALSE(fresh.Last(forged));
   // Every message on the broker came from the probe or is one of the bridge's own topics.
