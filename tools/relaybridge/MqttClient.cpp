@@ -1,6 +1,10 @@
 #include "tools/relaybridge/MqttClient.h"
 
 #include <mosquitto.h>
+#include <netdb.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <mqtt_protocol.h>
 
 #include <algorithm>
@@ -101,13 +105,19 @@ void MqttClient::Run() {
       const std::lock_guard<std::mutex> lock(mutex_);
       if (stop_) return;
     }
-    // Every try sends the CONNECT properties again: libmosquitto's reconnect would not.
-    mosquitto_property* properties = nullptr;
-    mosquitto_property_add_int32(&properties, MQTT_PROP_MAXIMUM_PACKET_SIZE,
-                                 static_cast<std::uint32_t>(kMaxPacketBytes));
-    const int rc = mosquitto_connect_bind_v5(mosq_, config_.host.c_str(), config_.port,
-                                             kKeepAliveSeconds, nullptr, properties);
-    mosquitto_property_free_all(&properties);
+    // Every try sends the CONNECT properties again: libmosquitto's reconnect would not,
+    // and only its blocking connect takes them. That one could wait minutes for a host
+    // that does not answer, so a connect of our own that a stop interrupts goes first.
+    std::string unreachable;
+    int rc = MOSQ_ERR_ERRNO;
+    if (Reachable(unreachable)) {
+      mosquitto_property* properties = nullptr;
+      mosquitto_property_add_int32(&properties, MQTT_PROP_MAXIMUM_PACKET_SIZE,
+                                   static_cast<std::uint32_t>(kMaxPacketBytes));
+      rc = mosquitto_connect_bind_v5(mosq_, config_.host.c_str(), config_.port,
+                                     kKeepAliveSeconds, nullptr, properties);
+      mosquitto_property_free_all(&properties);
+    }
     int loopRc = rc;
     if (rc == MOSQ_ERR_SUCCESS) {
       // Runs until the connection ends: refused, lost, or closed by Stop.
@@ -130,10 +140,11 @@ void MqttClient::Run() {
       pause = backoffSeconds_;
       backoffSeconds_ = std::min(backoffSeconds_ * 2, kMaxBackoffSeconds);
     }
+    const std::string why = !unreachable.empty()        ? unreachable
+                            : loopRc == MOSQ_ERR_ERRNO ? std::string(std::strerror(errno))
+                                                       : mosquitto_strerror(loopRc);
     Log((rc == MOSQ_ERR_SUCCESS ? "the connection to " : "cannot connect to ") + Where() + ": " +
-        (loopRc == MOSQ_ERR_ERRNO ? std::string(std::strerror(errno))
-                                  : mosquitto_strerror(loopRc)) +
-        "; next try in " + std::to_string(pause) + " s");
+        why + "; next try in " + std::to_string(pause) + " s");
     if (hint) {
       Log("the broker closed the connection within seconds of accepting it, three times in a "
           "row: does another bridge (or client) use the client id " + Quote(config_.clientId) +
@@ -141,6 +152,57 @@ void MqttClient::Run() {
     }
     Pause(pause);
   }
+}
+
+// A TCP connection to the broker that a stop interrupts, given up after 10 s; closed at
+// once. False with the reason when none could be made.
+bool MqttClient::Reachable(std::string& why) {
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* found = nullptr;
+  const std::string port = std::to_string(config_.port);
+  const int gai = ::getaddrinfo(config_.host.c_str(), port.c_str(), &hints, &found);
+  if (gai != 0) {
+    why = ::gai_strerror(gai);
+    return false;
+  }
+  bool reached = false;
+  why = "no address";
+  for (const addrinfo* a = found; a && !reached; a = a->ai_next) {
+    const int fd = ::socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC,
+                            a->ai_protocol);
+    if (fd < 0) {
+      why = std::strerror(errno);
+      continue;
+    }
+    int error = 0;
+    if (::connect(fd, a->ai_addr, a->ai_addrlen) != 0) {
+      error = errno;
+      const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+      while (error == EINPROGRESS) {
+        {
+          const std::lock_guard<std::mutex> lock(mutex_);
+          if (stop_) break;
+        }
+        if (std::chrono::steady_clock::now() > until) {
+          error = ETIMEDOUT;
+          break;
+        }
+        pollfd p{fd, POLLOUT, 0};
+        if (::poll(&p, 1, 100) > 0) {
+          socklen_t size = sizeof error;
+          if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) != 0) error = errno;
+        }
+      }
+    }
+    ::close(fd);
+    reached = error == 0;
+    if (!reached) why = std::strerror(error == EINPROGRESS ? EINTR : error);
+  }
+  ::freeaddrinfo(found);
+  if (reached) why.clear();
+  return reached;
 }
 
 void MqttClient::OnConnect(mosquitto*, void* self, int rc) {

@@ -71,6 +71,7 @@ class MqttClient {
   static void OnMessage(mosquitto*, void* self, const mosquitto_message* message);
   static void OnPublish(mosquitto*, void* self, int mid);
   void Run();
+  bool Reachable(std::string& why);
   void Pause(int seconds);
   bool StopOverdue();
   std::string Where() const;
