@@ -177,7 +177,8 @@ class Watcher {
     if (mosquitto_connect(mosq_, "127.0.0.1", port, 30) != MOSQ_ERR_SUCCESS) {
       throw std::runtime_error("cannot connect to the broker");
     }
-    for (const std::string& filter : filters) mosquitto_subscribe(mosq_, nullptr, filter.c_str(), 0);
+    for (const std::string& filter : filters)
+      mosquitto_subscribe(mosq_, nullptr, filter.c_str(), 0);
     mosquitto_loop_start(mosq_);
   }
   ~Watcher() {

@@ -27,9 +27,8 @@ class Publisher {
   explicit Publisher(int port) {
     mosquitto_lib_init();
     mosq_ = mosquitto_new(nullptr, true, this);
-    mosquitto_publish_callback_set(mosq_, [](mosquitto*, void* self, int) {
-      ++static_cast<Publisher*>(self)->acked_;
-    });
+    mosquitto_publish_callback_set(
+        mosq_, [](mosquitto*, void* self, int) { ++static_cast<Publisher*>(self)->acked_; });
     if (mosquitto_connect(mosq_, "127.0.0.1", port, 60) != MOSQ_ERR_SUCCESS) {
       throw std::runtime_error("cannot connect to the broker");
     }
@@ -88,9 +87,8 @@ Run RunBridge(bool hostile, const std::string& simPort) {
     for (int k = 1; k <= kControllers && bytes < kHostileBytes / 2; ++k) {
       for (const char* kind : {"relay", "input"}) {
         for (int n = 1; n <= 8; ++n) {
-          publisher.Publish("relaypanel/c" + std::to_string(k) + "/" + kind + "/" +
-                                std::to_string(n),
-                            big);
+          publisher.Publish(
+              "relaypanel/c" + std::to_string(k) + "/" + kind + "/" + std::to_string(n), big);
           bytes += big.size();
         }
       }
@@ -111,14 +109,17 @@ Run RunBridge(bool hostile, const std::string& simPort) {
 
   std::set<std::string> online;
   std::mutex mutex;
-  Watcher watcher(broker.port(), [&](const std::string& topic, const std::string& payload) {
-    if (payload.size() > 16) return;
-    const std::lock_guard<std::mutex> lock(mutex);
-    if (topic.size() > 13 && topic.compare(topic.size() - 13, 13, "/availability") == 0 &&
-        payload == "online") {
-      online.insert(topic);
-    }
-  }, {"relaypanel/+/availability", "relaypanel/bridge/bench/availability"});
+  Watcher watcher(broker.port(),
+                  [&](const std::string& topic, const std::string& payload) {
+                    if (payload.size() > 16) return;
+                    const std::lock_guard<std::mutex> lock(mutex);
+                    if (topic.size() > 13 &&
+                        topic.compare(topic.size() - 13, 13, "/availability") == 0 &&
+                        payload == "online") {
+                      online.insert(topic);
+                    }
+                  },
+                  {"relaypanel/+/availability", "relaypanel/bridge/bench/availability"});
   Child bridge({RELAYBRIDGE, "--config", dir + "/bridge.ini"}, false);
   Run run;
   const auto until = Clock::now() + std::chrono::seconds(60);

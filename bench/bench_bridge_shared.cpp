@@ -41,7 +41,8 @@ struct Seen {
     for (auto it = last.lower_bound(prefix); it != last.end() && it->first.rfind(prefix, 0) == 0;
          ++it) {
       const std::string& t = it->first;
-      if (t.size() >= suffix.size() && t.compare(t.size() - suffix.size(), suffix.size(), suffix) == 0 &&
+      if (t.size() >= suffix.size() &&
+          t.compare(t.size() - suffix.size(), suffix.size(), suffix) == 0 &&
           (payload.empty() ? !it->second.empty() : it->second == payload)) {
         ++n;
       }
@@ -100,12 +101,12 @@ int main() {
   }
 
   // Default settings: no client_id, no base_topic, no bridge_id; only the host differs.
-  const bool uts = ::geteuid() == 0 &&
-                   std::system("unshare --uts true >/dev/null 2>&1") == 0;
+  const bool uts = ::geteuid() == 0 && std::system("unshare --uts true >/dev/null 2>&1") == 0;
   std::vector<std::unique_ptr<Child>> bridges;
   for (int b = 1; b <= kBridges; ++b) {
     std::string config = "[mqtt]\nhost=127.0.0.1\nport=" + std::to_string(broker.port()) +
-                         "\ninterval=1\n" + (uts ? "" : "bridge_id=site-" + std::to_string(b) + "\n");
+                         "\ninterval=1\n" +
+                         (uts ? "" : "bridge_id=site-" + std::to_string(b) + "\n");
     for (int k = 0; k < kPerBridge; ++k) {
       config += "[" + Name(b, k) + "]\naddress=127." + std::to_string(10 + b) + "." +
                 std::to_string((k + 1) / 256) + "." + std::to_string((k + 1) % 256) +
@@ -120,8 +121,8 @@ int main() {
                                        RELAYBRIDGE + " --config " + file},
           false));
     } else {
-      bridges.push_back(std::make_unique<Child>(
-          std::vector<std::string>{RELAYBRIDGE, "--config", file}, false));
+      bridges.push_back(
+          std::make_unique<Child>(std::vector<std::string>{RELAYBRIDGE, "--config", file}, false));
     }
   }
 
@@ -133,8 +134,8 @@ int main() {
   const double upSeconds = std::chrono::duration<double>(Clock::now() - start).count();
   std::printf("bridge shared broker: %d bridges x %d controllers, interval 1 s, identities %s\n",
               kBridges, kPerBridge, uts ? "from the host name (unshare --uts)" : "from bridge_id");
-  std::printf("  all up after %.1f s: %zu of %zu online, %zu of %zu configs\n", upSeconds,
-              online(), total, configs(), total * 16);
+  std::printf("  all up after %.1f s: %zu of %zu online, %zu of %zu configs\n", upSeconds, online(),
+              total, configs(), total * 16);
 
   // CPU and RSS of each bridge over the recording.
   std::vector<double> cpu0;
@@ -150,10 +151,11 @@ int main() {
   for (std::size_t i = 0; i < bridges.size(); ++i) {
     const double cores = (CpuSeconds(bridges[i]->pid()) - cpu0[i]) / elapsed;
     worstCpu = std::max(worstCpu, cores);
-    std::printf("  bridge site-%zu: %.3f of a core, RSS %.1f MB (peak %.1f MB), %s\n", i + 1,
-                cores, static_cast<double>(ProcKb(bridges[i]->pid(), "VmRSS")) / 1024.0,
-                static_cast<double>(ProcKb(bridges[i]->pid(), "VmHWM")) / 1024.0,
-                seen.Get("relaypanel/bridge/site-" + std::to_string(i + 1) + "/availability").c_str());
+    std::printf(
+        "  bridge site-%zu: %.3f of a core, RSS %.1f MB (peak %.1f MB), %s\n", i + 1, cores,
+        static_cast<double>(ProcKb(bridges[i]->pid(), "VmRSS")) / 1024.0,
+        static_cast<double>(ProcKb(bridges[i]->pid(), "VmHWM")) / 1024.0,
+        seen.Get("relaypanel/bridge/site-" + std::to_string(i + 1) + "/availability").c_str());
   }
   std::printf("  fewest online during %.0f s: %zu of %zu\n", kRecordSeconds, lowestOnline, total);
 
@@ -172,7 +174,8 @@ int main() {
       ++tried;
       const auto sent = Clock::now();
       watcher.Publish(target + "/set", "ON");
-      const bool on = WaitUntil(5, [&] { return seen.Get(target) == "ON"; }, 2);
+      const bool on = WaitUntil(
+          5, [&] { return seen.Get(target) == "ON"; }, 2);
       answers.push_back(std::chrono::duration<double>(Clock::now() - sent).count());
       if (on && seen.Get(neighbour) == "OFF") ++right;
       watcher.Publish(target + "/set", "OFF");
@@ -180,9 +183,10 @@ int main() {
     }
   }
   const std::size_t finalOnline = online(), finalConfigs = configs();
-  std::printf("  commands: %d of %d reached the right controller, answer median %.0f ms "
-              "(checked every 2 ms)\n",
-              right, tried, Median(answers) * 1000);
+  std::printf(
+      "  commands: %d of %d reached the right controller, answer median %.0f ms "
+      "(checked every 2 ms)\n",
+      right, tried, Median(answers) * 1000);
   std::printf("  at the end: %zu of %zu online, %zu of %zu configs kept\n", finalOnline, total,
               finalConfigs, total * 16);
   for (auto& b : bridges) b->Stop();

@@ -126,7 +126,8 @@ TEST_F(SharedBrokerTest, TwoBridgesWithOneIdentitySayWhyTheirConnectionsDrop) {
   BridgeProcess a(Text("same", {1}));
   ASSERT_TRUE(Up("rack1", a));
   BridgeProcess b(Text("same", {2}));
-  const std::string hint = "use the client id 'relaybridge-same'? Give each bridge its own bridge_id";
+  const std::string hint =
+      "use the client id 'relaybridge-same'? Give each bridge its own bridge_id";
   bool said = false;
   for (int i = 0; i < 200 && !said; ++i) {
     said = a.Log().find(hint) != std::string::npos || b.Log().find(hint) != std::string::npos;
@@ -170,7 +171,8 @@ TEST_F(SharedBrokerTest, CraftedRetainedMessagesMakeItPublishOrDeleteNothingButI
       {RelayConfig("ghost", 1), R"({"unique_id":"relaypanel_ghost_relay_1",)"
                                 R"("state_topic":"relaypanel/ghost/relay/1"})"},
       {RelayConfig("nul", 1),
-       std::string(R"({"unique_id":"relaypanel_nul_relay_1","state_topic":"relaypanel/availability)") +
+       std::string(
+           R"({"unique_id":"relaypanel_nul_relay_1","state_topic":"relaypanel/availability)") +
            std::string(1, '\0') + R"(/relay/1"})"},
       {"relaypanel/ghost/relay/1", "ON"},
       {"relaypanel/availability", "online"},
@@ -185,8 +187,9 @@ TEST_F(SharedBrokerTest, CraftedRetainedMessagesMakeItPublishOrDeleteNothingButI
   // Junk on its own topics: a claim naming nobody, a command as JSON. And its own
   // controller's config in today's form, without a mark: adopted.
   probe_->Publish("relaypanel/rack1/bridge", "relaypanel/availability", true);
-  probe_->Publish(RelayConfig("rack1", 1), R"({"unique_id":"relaypanel_rack1_relay_1",)"
-                                           R"("state_topic":"relaypanel/rack1/relay/1"})",
+  probe_->Publish(RelayConfig("rack1", 1),
+                  R"({"unique_id":"relaypanel_rack1_relay_1",)"
+                  R"("state_topic":"relaypanel/rack1/relay/1"})",
                   true);
 
   StartBridge();
@@ -241,8 +244,7 @@ TEST_F(SharedBrokerTest, StatesAndAvailabilityOverwrittenByAnotherClientArePutBa
     probe_->Publish(Relay(1, 5), "ON", true);
     ASSERT_TRUE(probe_->WaitFor(Relay(1, 5), "OFF", 5000ms)) << i << bridge_->Log();
   }
-  EXPECT_NE(bridge_->Log().find("keeps writing over 'relaypanel/rack1/relay/5'"),
-            std::string::npos)
+  EXPECT_NE(bridge_->Log().find("keeps writing over 'relaypanel/rack1/relay/5'"), std::string::npos)
       << bridge_->Log();
   Probe fresh(broker_.port());
   EXPECT_EQ(fresh.Last(Relay(1, 5)), "OFF");
@@ -326,7 +328,8 @@ TEST(SharedBrokerConfigTest, NamesMqttOrHomeAssistantCannotCarryAreConfiguration
     std::string text;
     std::string expected;
   } cases[] = {
-      {mqtt + "base_topic=$SYS/relays\n" + rack, "[mqtt] base_topic: '$SYS/relays' starts with '$'"},
+      {mqtt + "base_topic=$SYS/relays\n" + rack,
+       "[mqtt] base_topic: '$SYS/relays' starts with '$'"},
       {mqtt + "discovery_prefix=$SYS\n" + rack, "[mqtt] discovery_prefix: '$SYS' starts with '$'"},
       {mqtt + "ha_status_topic=a/+/b\n" + rack, "[mqtt] ha_status_topic: "},
       {mqtt + "bridge_id=a/b\n" + rack, "[mqtt] bridge_id: 'a/b' may hold only"},
@@ -342,13 +345,13 @@ TEST(SharedBrokerConfigTest, NamesMqttOrHomeAssistantCannotCarryAreConfiguration
     EXPECT_EQ(result.exitCode, 2) << result.err.substr(0, 400);
     EXPECT_NE(result.err.find("/controllers.ini: " + c.expected), std::string::npos)
         << result.err.substr(0, 400);
-    EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err.substr(0, 400);
+    EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1)
+        << result.err.substr(0, 400);
   }
 }
 
 TEST(SharedBrokerConfigTest, HelpThatCannotBeWrittenIsAFailure) {
-  for (const std::string& program :
-       {RelaybridgePath(), testsupport::RelaysimPath()}) {
+  for (const std::string& program : {RelaybridgePath(), testsupport::RelaysimPath()}) {
     SCOPED_TRACE(program);
     testsupport::ProcessSetup setup;
     setup.argv = {"/bin/sh", "-c", "exec \"$0\" --help > /dev/full", program};

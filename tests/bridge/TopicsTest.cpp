@@ -49,15 +49,17 @@ TEST(TopicsTest, UniqueIdsAreSafeTopicLevels) {
 
 TEST(TopicsTest, EveryTopicBuiltIsCheckedBeforeItGoesOut) {
   EXPECT_EQ(TopicProblem("relaypanel/rack1/relay/1"), "");
-  EXPECT_EQ(TopicProblem("relaypanel/r\xc3\xa4" "ck/relay/1"), "");
+  EXPECT_EQ(TopicProblem("relaypanel/r\xc3\xa4"
+                         "ck/relay/1"),
+            "");
   EXPECT_NE(TopicProblem(""), "");
   EXPECT_NE(TopicProblem("$SYS/relaypanel"), "");
   EXPECT_NE(TopicProblem("relaypanel/+/x"), "");
   EXPECT_NE(TopicProblem("relaypanel/#"), "");
   EXPECT_NE(TopicProblem(std::string("relay\0panel", 11)), "");
   EXPECT_NE(TopicProblem("relaypanel/\xff"), "");
-  EXPECT_NE(TopicProblem("relaypanel/\xc0\xaf"), "");        // overlong "/"
-  EXPECT_NE(TopicProblem("relaypanel/\xed\xa0\x80"), "");    // a surrogate
+  EXPECT_NE(TopicProblem("relaypanel/\xc0\xaf"), "");      // overlong "/"
+  EXPECT_NE(TopicProblem("relaypanel/\xed\xa0\x80"), "");  // a surrogate
   EXPECT_NE(TopicProblem(std::string(65536, 'a')), "");
   EXPECT_EQ(TopicProblem(std::string(65535, 'a')), "");
 }

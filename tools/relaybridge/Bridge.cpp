@@ -305,8 +305,7 @@ void Bridge::Claim() {
     return Stop(kConflict);
   }
   for (const std::string& name : inventory_) {
-    if (!Find(name) && TopicLevelProblem(name).empty() &&
-        !text::EqualsNoCase(name, kBridgeLevel)) {
+    if (!Find(name) && TopicLevelProblem(name).empty() && !text::EqualsNoCase(name, kBridgeLevel)) {
       stale_.push_back(name);
     }
   }
@@ -361,7 +360,8 @@ void Bridge::Clean() {
       client_.Publish(topics_.Claim(name), "", true);
     } else {
       Log(name + ": no longer configured; " +
-          (owner.empty() ? std::string("nobody claims it") : "the bridge " + Quote(owner) + " serves it") +
+          (owner.empty() ? std::string("nobody claims it")
+                         : "the bridge " + Quote(owner) + " serves it") +
           ": its entities are left alone");
     }
     client_.Publish(topics_.Inventory(name), "", true);

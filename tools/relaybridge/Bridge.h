@@ -109,9 +109,9 @@ class Bridge {
   std::string syncMarker_;
   int syncs_ = 0;
   std::map<std::string, std::string> claims_;  // controller -> identity, as last seen
-  std::map<std::string, bool> bridgeOnline_;    // identity -> its availability says online
-  std::set<std::string> inventory_;             // our inventory's controllers, as seen
-  std::vector<std::string> stale_;              // in the inventory, no longer configured
+  std::map<std::string, bool> bridgeOnline_;   // identity -> its availability says online
+  std::set<std::string> inventory_;            // our inventory's controllers, as seen
+  std::vector<std::string> stale_;             // in the inventory, no longer configured
   std::optional<int> stopWith_;
   std::optional<Clock::time_point> lastBirth_;
   std::map<std::string, Guard> guards_;

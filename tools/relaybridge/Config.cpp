@@ -37,9 +37,8 @@ class MqttSection {
   // back to a default (and connect somewhere else).
   void CheckKeys() const {
     static const char* const known[] = {
-        "host",     "port",          "client_id", "base_topic", "discovery_prefix",
-        "username", "password_file", "ca_file",   "interval",   "bridge_id",
-        "ha_status_topic"};
+        "host",          "port",    "client_id", "base_topic", "discovery_prefix", "username",
+        "password_file", "ca_file", "interval",  "bridge_id",  "ha_status_topic"};
     if (!lines_) return;
     for (const std::string& line : *lines_) {
       const std::size_t eq = line.find('=');
@@ -150,7 +149,8 @@ MqttConfig ReadMqtt(const std::string& file, const settings::IniDocument& doc) {
   const Topics topics(mqtt.baseTopic, mqtt.discoveryPrefix, mqtt.bridgeId);
   for (const std::string& topic : {topics.BridgeAvailability(), topics.Sync()}) {
     const std::string problem = TopicProblem(topic);
-    if (!problem.empty()) section.Fail("base_topic", "makes the topic " + Quote(topic) + ", which " + problem);
+    if (!problem.empty())
+      section.Fail("base_topic", "makes the topic " + Quote(topic) + ", which " + problem);
   }
   if (auto user = section.Text("username")) mqtt.username = *user;
   if (auto path = section.Path("password_file")) {

@@ -1,11 +1,11 @@
 #include "tools/relaybridge/MqttClient.h"
 
 #include <mosquitto.h>
+#include <mqtt_protocol.h>
 #include <netdb.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
-#include <mqtt_protocol.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -48,7 +48,8 @@ MqttClient::MqttClient(const MqttConfig& config, const Will& will, MqttHandlers 
   // Commands and their states are single small packets: send them at once.
   Check(mosquitto_int_option(mosq_, MOSQ_OPT_TCP_NODELAY, 1), "TCP_NODELAY");
   const std::string problem = TopicProblem(will.topic);
-  if (!problem.empty()) throw std::runtime_error("last will: the topic " + Quote(will.topic) + " " + problem);
+  if (!problem.empty())
+    throw std::runtime_error("last will: the topic " + Quote(will.topic) + " " + problem);
   Check(mosquitto_will_set(mosq_, will.topic.c_str(), static_cast<int>(will.payload.size()),
                            will.payload.data(), 1, true),
         "last will");
@@ -114,8 +115,8 @@ void MqttClient::Run() {
       mosquitto_property* properties = nullptr;
       mosquitto_property_add_int32(&properties, MQTT_PROP_MAXIMUM_PACKET_SIZE,
                                    static_cast<std::uint32_t>(kMaxPacketBytes));
-      rc = mosquitto_connect_bind_v5(mosq_, config_.host.c_str(), config_.port,
-                                     kKeepAliveSeconds, nullptr, properties);
+      rc = mosquitto_connect_bind_v5(mosq_, config_.host.c_str(), config_.port, kKeepAliveSeconds,
+                                     nullptr, properties);
       mosquitto_property_free_all(&properties);
     }
     int loopRc = rc;
@@ -132,23 +133,24 @@ void MqttClient::Run() {
       if (stop_) return;
       // Connections taken away again and again just after they were accepted: most often
       // another client with the same client id (the broker hands it the id each time).
-      const bool shortOne = connectedAt_ != std::chrono::steady_clock::time_point{} &&
-                            std::chrono::steady_clock::now() - connectedAt_ < std::chrono::seconds(5);
+      const bool shortOne =
+          connectedAt_ != std::chrono::steady_clock::time_point{} &&
+          std::chrono::steady_clock::now() - connectedAt_ < std::chrono::seconds(5);
       shortConnections_ = shortOne ? shortConnections_ + 1 : 0;
       connectedAt_ = {};
       hint = shortConnections_ == 3;
       pause = backoffSeconds_;
       backoffSeconds_ = std::min(backoffSeconds_ * 2, kMaxBackoffSeconds);
     }
-    const std::string why = !unreachable.empty()        ? unreachable
+    const std::string why = !unreachable.empty()       ? unreachable
                             : loopRc == MOSQ_ERR_ERRNO ? std::string(std::strerror(errno))
                                                        : mosquitto_strerror(loopRc);
     Log((rc == MOSQ_ERR_SUCCESS ? "the connection to " : "cannot connect to ") + Where() + ": " +
         why + "; next try in " + std::to_string(pause) + " s");
     if (hint) {
       Log("the broker closed the connection within seconds of accepting it, three times in a "
-          "row: does another bridge (or client) use the client id " + Quote(config_.clientId) +
-          "? Give each bridge its own bridge_id");
+          "row: does another bridge (or client) use the client id " +
+          Quote(config_.clientId) + "? Give each bridge its own bridge_id");
     }
     Pause(pause);
   }
@@ -170,8 +172,8 @@ bool MqttClient::Reachable(std::string& why) {
   bool reached = false;
   why = "no address";
   for (const addrinfo* a = found; a && !reached; a = a->ai_next) {
-    const int fd = ::socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC,
-                            a->ai_protocol);
+    const int fd =
+        ::socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, a->ai_protocol);
     if (fd < 0) {
       why = std::strerror(errno);
       continue;
@@ -241,12 +243,11 @@ void MqttClient::OnMessage(mosquitto*, void* self, const mosquitto_message* mess
   auto* client = static_cast<MqttClient*>(self);
   if (!client->handlers_.message) return;
   const std::string topic = message->topic ? message->topic : "";
-  if (message->payloadlen > 0 &&
-      static_cast<std::size_t>(message->payloadlen) > kMaxPayloadBytes) {
+  if (message->payloadlen > 0 && static_cast<std::size_t>(message->payloadlen) > kMaxPayloadBytes) {
     // Never queued for the bridge's thread: a flood of them cannot grow the bridge.
     if (client->oversizeLogged_.size() < 1000 && client->oversizeLogged_.insert(topic).second) {
-      Log("ignoring a " + std::to_string(message->payloadlen) + "-byte message on " +
-          Quote(topic) + " (at most " + std::to_string(kMaxPayloadBytes) +
+      Log("ignoring a " + std::to_string(message->payloadlen) + "-byte message on " + Quote(topic) +
+          " (at most " + std::to_string(kMaxPayloadBytes) +
           " bytes are taken; further ones on this topic are not logged)");
     } else if (client->oversizeLogged_.size() == 1000 &&
                client->oversizeLogged_.insert("").second) {
@@ -308,9 +309,9 @@ bool MqttClient::Subscribe(const std::vector<std::string>& filters, bool noLocal
     for (std::size_t i = at; i < filters.size() && i < at + kPerPacket; ++i) {
       list.push_back(const_cast<char*>(filters[i].c_str()));
     }
-    const int rc = mosquitto_subscribe_multiple(mosq_, nullptr, static_cast<int>(list.size()),
-                                                list.data(), 1,
-                                                noLocal ? MQTT_SUB_OPT_NO_LOCAL : 0, nullptr);
+    const int rc =
+        mosquitto_subscribe_multiple(mosq_, nullptr, static_cast<int>(list.size()), list.data(), 1,
+                                     noLocal ? MQTT_SUB_OPT_NO_LOCAL : 0, nullptr);
     if (rc != MOSQ_ERR_SUCCESS) {
       Log("cannot subscribe to " + Quote(filters[at]) + (list.size() > 1 ? " and others" : "") +
           ": " + mosquitto_strerror(rc));

@@ -47,7 +47,9 @@ bool SplitLevels(std::string_view text, std::string_view (&levels)[N]) {
 }  // namespace
 
 Topics::Topics(std::string base, std::string discoveryPrefix, std::string identity)
-    : base_(std::move(base)), discovery_(std::move(discoveryPrefix)), identity_(std::move(identity)) {}
+    : base_(std::move(base)),
+      discovery_(std::move(discoveryPrefix)),
+      identity_(std::move(identity)) {}
 
 std::string Topics::BridgeAvailability() const {
   return BridgeAvailabilityOf(identity_);
