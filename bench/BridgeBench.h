@@ -20,6 +20,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -62,6 +63,7 @@ class Child {
   }
   Child(const Child&) = delete;
   Child& operator=(const Child&) = delete;
+  pid_t pid() const { return pid_; }
 
   // One line of output, or nothing within the wait (or at its end).
   std::optional<std::string> ReadLine(std::chrono::milliseconds wait) {
@@ -161,7 +163,9 @@ class BenchBroker {
 class Watcher {
  public:
   using Handler = std::function<void(const std::string& topic, const std::string& payload)>;
-  Watcher(int port, Handler handler) : handler_(std::move(handler)) {
+  Watcher(int port, Handler handler,
+          const std::vector<std::string>& filters = {"relaypanel/#", "bench/#"})
+      : handler_(std::move(handler)) {
     mosquitto_lib_init();
     mosq_ = mosquitto_new(nullptr, true, this);
     mosquitto_int_option(mosq_, MOSQ_OPT_TCP_NODELAY, 1);
@@ -173,14 +177,17 @@ class Watcher {
     if (mosquitto_connect(mosq_, "127.0.0.1", port, 30) != MOSQ_ERR_SUCCESS) {
       throw std::runtime_error("cannot connect to the broker");
     }
-    mosquitto_subscribe(mosq_, nullptr, "relaypanel/#", 0);
-    mosquitto_subscribe(mosq_, nullptr, "bench/#", 0);
+    for (const std::string& filter : filters)
+      mosquitto_subscribe(mosq_, nullptr, filter.c_str(), 0);
     mosquitto_loop_start(mosq_);
   }
   ~Watcher() {
     mosquitto_disconnect(mosq_);
     mosquitto_loop_stop(mosq_, false);
     mosquitto_destroy(mosq_);
+  }
+  void Subscribe(const std::string& filter) {
+    mosquitto_subscribe(mosq_, nullptr, filter.c_str(), 0);
   }
   void Publish(const std::string& topic, const std::string& payload) {
     mosquitto_publish(mosq_, nullptr, topic.c_str(), static_cast<int>(payload.size()),
@@ -191,5 +198,35 @@ class Watcher {
   mosquitto* mosq_ = nullptr;
   Handler handler_;
 };
+
+// A process's memory in kB from /proc ("VmRSS", "VmHWM"), 0 when it cannot be read.
+inline long ProcKb(pid_t pid, const std::string& key) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.rfind(key + ":", 0) == 0) return std::atol(line.c_str() + key.size() + 1);
+  }
+  return 0;
+}
+
+// A process's CPU time so far (user and system), in seconds.
+inline double CpuSeconds(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::size_t close = stat.rfind(')');
+  if (close == std::string::npos) return 0;
+  std::vector<std::string> fields;
+  std::size_t at = close + 2;
+  while (at < stat.size()) {
+    const std::size_t space = stat.find(' ', at);
+    fields.push_back(stat.substr(at, space - at));
+    if (space == std::string::npos) break;
+    at = space + 1;
+  }
+  // Fields 14 and 15 of the whole line (utime, stime) are 11 and 12 after the name.
+  if (fields.size() < 13) return 0;
+  return static_cast<double>(std::atoll(fields[11].c_str()) + std::atoll(fields[12].c_str())) /
+         static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
 
 }  // namespace bench

@@ -16,7 +16,7 @@ TEST_F(AvailabilityTest, ASilentControllerGoesOfflineAndComesBack) {
   ASSERT_TRUE(probe_->WaitFor("relaypanel/rack1/availability", "offline", 2500ms))
       << bridge_->Log();
   EXPECT_EQ(probe_->Last("relaypanel/rack2/availability"), "online");
-  EXPECT_EQ(probe_->Last("relaypanel/availability"), "online");
+  EXPECT_EQ(probe_->Last(BridgeAvailability()), "online");
 
   // A command now fails at once: the state as it was, an error, no datagram, nothing kept
   // for later.
@@ -56,16 +56,16 @@ TEST_F(AvailabilityTest, SigtermPublishesOfflineAndEndsWithZero) {
   EXPECT_EQ(bridge_->Stop(), 0);
   // The broker acknowledged the offline states before the bridge ended; passing them on
   // to the probe may take it a moment longer.
-  EXPECT_TRUE(probe_->WaitFor("relaypanel/availability", "offline")) << bridge_->Log();
+  EXPECT_TRUE(probe_->WaitFor(BridgeAvailability(), "offline")) << bridge_->Log();
   EXPECT_TRUE(probe_->WaitFor("relaypanel/rack1/availability", "offline"));
   // And retained, for whoever looks next.
   Probe fresh(broker_.port());
-  EXPECT_EQ(fresh.Last("relaypanel/availability"), "offline");
+  EXPECT_EQ(fresh.Last(BridgeAvailability()), "offline");
   // A clean stop: the broker did not have to send the last will as well.
   probe_->Sync();
   int offline = 0;
   for (const Received& r : probe_->All()) {
-    offline += r.topic == "relaypanel/availability" && r.payload == "offline";
+    offline += r.topic == BridgeAvailability() && r.payload == "offline";
   }
   EXPECT_EQ(offline, 1);
 }
@@ -74,7 +74,7 @@ TEST_F(AvailabilityTest, TheLastWillSaysOfflineWhenTheBridgeDies) {
   StartSims({{}});
   StartBridge();
   bridge_->Kill();
-  EXPECT_TRUE(probe_->WaitFor("relaypanel/availability", "offline"));
+  EXPECT_TRUE(probe_->WaitFor(BridgeAvailability(), "offline"));
 }
 
 }  // namespace

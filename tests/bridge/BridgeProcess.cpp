@@ -1,8 +1,11 @@
 #include "BridgeProcess.h"
 
 #include <signal.h>
+#include <unistd.h>
 
 #include <chrono>
+
+#include "tools/relaybridge/Config.h"
 
 namespace bridgetest {
 
@@ -10,6 +13,16 @@ using namespace std::chrono_literals;
 
 std::string RelaybridgePath() {
   return std::string(RELAY_BINARY_DIR) + "/relaybridge";
+}
+
+std::string HostBridgeId() {
+  char host[256] = {};
+  if (::gethostname(host, sizeof host - 1) != 0) host[0] = 0;
+  return relaybridge::DefaultBridgeId(host);
+}
+
+std::string BridgeAvailability(const std::string& identity) {
+  return "relaypanel/bridge/" + identity + "/availability";
 }
 
 std::string ConfigText(int brokerPort, const std::vector<SimController>& controllers,

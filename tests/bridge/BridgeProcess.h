@@ -48,4 +48,9 @@ testsupport::RunResult RunBridge(const std::string& configText);
 
 std::string RelaybridgePath();
 
+// The identity a bridge without bridge_id takes on this machine, and a bridge's
+// availability topic under the base topic relaypanel.
+std::string HostBridgeId();
+std::string BridgeAvailability(const std::string& identity = HostBridgeId());
+
 }  // namespace bridgetest

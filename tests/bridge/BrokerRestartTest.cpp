@@ -19,7 +19,7 @@ TEST_F(BrokerRestartTest, StatesAndDiscoveryAreRepublishedAfterReconnecting) {
 
   Probe fresh(broker_.port());
   // The first retry comes a second after the loss; the poll after it sees relay 2.
-  ASSERT_TRUE(fresh.WaitFor("relaypanel/availability", "online", 8000ms)) << bridge_->Log();
+  ASSERT_TRUE(fresh.WaitFor(BridgeAvailability(), "online", 8000ms)) << bridge_->Log();
   ASSERT_TRUE(fresh.WaitFor(Relay(1, 2), "ON", 5000ms)) << bridge_->Log();
   EXPECT_TRUE(fresh.WaitFor(Relay(1, 8), "ON"));
   EXPECT_TRUE(fresh.WaitFor("relaypanel/rack1/availability", "online"));

@@ -133,7 +133,8 @@ TEST_F(CommandTest, MalformedCommandsAndUnknownTopicsChangeNothing) {
   const std::string log = bridge_->Log();
   EXPECT_NE(log.find("malformed command 'on please'"), std::string::npos) << log;
   EXPECT_NE(log.find("retained command"), std::string::npos) << log;
-  EXPECT_NE(log.find("unknown topic 'relaypanel/rack9/relay/3/set'"), std::string::npos) << log;
+  // The bridge listens to its own controllers' topics only: another's never reach it.
+  EXPECT_EQ(log.find("rack9"), std::string::npos) << log;
 }
 
 }  // namespace

@@ -55,7 +55,7 @@ TEST_F(DiscoveryTest, EachControllerIsOneDeviceWithEightSwitchesAndEightBinarySe
     // Available only while both the bridge and the controller are.
     const json& availability = config.at("availability");
     ASSERT_EQ(availability.size(), 2u);
-    EXPECT_EQ(availability[0].at("topic"), "relaypanel/availability");
+    EXPECT_EQ(availability[0].at("topic"), BridgeAvailability());
     EXPECT_EQ(config.at("availability_mode"), "all");
     EXPECT_EQ(fresh.Last(availability[1].at("topic")), "online");
 
@@ -112,6 +112,8 @@ TEST_F(DiscoveryTest, ARemovedControllerTakesItsEntitiesAlong) {
       << bridge_->Log();
   ASSERT_TRUE(probe_->WaitFor("homeassistant/binary_sensor/relaypanel_rack2_input_8/config", ""));
   ASSERT_TRUE(probe_->WaitFor(Relay(2, 8), ""));
+  // Its availability comes back with its first poll, which may end after the removal.
+  ASSERT_TRUE(probe_->WaitFor("relaypanel/rack1/availability", "online"));
 
   Probe fresh(broker_.port());
   const auto configs = Configs(fresh);

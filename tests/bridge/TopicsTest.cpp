@@ -47,35 +47,37 @@ TEST(TopicsTest, UniqueIdsAreSafeTopicLevels) {
             "ha/binary_sensor/home_relays_r_input_1/config");
 }
 
-TEST(TopicsTest, OnlyConfigsThatPointAtOurOwnStatesAreOurs) {
-  const Topics topics("relaypanel", "homeassistant");
-  const std::string ours = "homeassistant/switch/relaypanel_old_relay_2/config";
-  const struct {
-    std::string topic, payload;
-    bool own;
-  } cases[] = {
-      {ours, R"({"state_topic":"relaypanel/old/relay/2"})", true},
-      {ours, "", false},
-      {ours, "not json", false},
-      {ours, R"({"state_topic":7})", false},
-      {ours, R"({"state_topic":"relaypanel/old/relay/3"})", false},
-      {ours, R"({"state_topic":"relaypanel/old/input/2"})", false},
-      {ours, R"({"state_topic":"other/old/relay/2"})", false},
-      {"homeassistant/switch/other_relay_2/config", R"({"state_topic":"relaypanel/old/relay/2"})",
-       false},
-      {"homeassistant/binary_sensor/relaypanel_old_input_5/config",
-       R"({"state_topic":"relaypanel/old/input/5"})", true},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.topic + " " + c.payload);
-    const Entity entity =
-        c.topic.find("/switch/") != std::string::npos ? Entity::Relay : Entity::Input;
-    const auto own = OwnState(topics, entity, c.topic, c.payload);
-    ASSERT_EQ(own.has_value(), c.own);
-    if (own) {
-      EXPECT_EQ(own->controller, "old");
-    }
-  }
+TEST(TopicsTest, EveryTopicBuiltIsCheckedBeforeItGoesOut) {
+  EXPECT_EQ(TopicProblem("relaypanel/rack1/relay/1"), "");
+  EXPECT_EQ(TopicProblem("relaypanel/r\xc3\xa4"
+                         "ck/relay/1"),
+            "");
+  EXPECT_NE(TopicProblem(""), "");
+  EXPECT_NE(TopicProblem("$SYS/relaypanel"), "");
+  EXPECT_NE(TopicProblem("relaypanel/+/x"), "");
+  EXPECT_NE(TopicProblem("relaypanel/#"), "");
+  EXPECT_NE(TopicProblem(std::string("relay\0panel", 11)), "");
+  EXPECT_NE(TopicProblem("relaypanel/\xff"), "");
+  EXPECT_NE(TopicProblem("relaypanel/\xc0\xaf"), "");      // overlong "/"
+  EXPECT_NE(TopicProblem("relaypanel/\xed\xa0\x80"), "");  // a surrogate
+  EXPECT_NE(TopicProblem(std::string(65536, 'a')), "");
+  EXPECT_EQ(TopicProblem(std::string(65535, 'a')), "");
+}
+
+TEST(TopicsTest, TheBridgesOwnTopicsSitUnderTheBridgeLevel) {
+  const Topics topics("relaypanel", "homeassistant", "site-a");
+  EXPECT_EQ(topics.BridgeAvailability(), "relaypanel/bridge/site-a/availability");
+  EXPECT_EQ(topics.ParseBridgeAvailability("relaypanel/bridge/site-b/availability"), "site-b");
+  EXPECT_FALSE(topics.ParseBridgeAvailability("relaypanel/bridge/site-b/x"));
+  EXPECT_EQ(topics.Claim("rack1"), "relaypanel/rack1/bridge");
+  EXPECT_EQ(topics.ParseClaim("relaypanel/rack1/bridge"), "rack1");
+  EXPECT_EQ(topics.Inventory("rack1"), "relaypanel/bridge/site-a/controller/rack1");
+  EXPECT_EQ(topics.ParseInventory("relaypanel/bridge/site-a/controller/rack1"), "rack1");
+  EXPECT_FALSE(topics.ParseInventory("relaypanel/bridge/site-b/controller/rack1"));
+  EXPECT_FALSE(topics.ParseInventory("relaypanel/bridge/site-a/controller/a/b"));
+  EXPECT_NE(IdentityProblem("a/b"), "");
+  EXPECT_NE(IdentityProblem(""), "");
+  EXPECT_EQ(IdentityProblem("host-1.example"), "");
 }
 
 }  // namespace

@@ -80,13 +80,31 @@ TEST(Relaysim, InitialMasksAndConsoleCommands) {
   EXPECT_TRUE(device::GetOutputStatus(link, kLoopback, sim.port(), value, kWaitMs));
   EXPECT_EQ(value, 7);
   EXPECT_EQ(sim.Command("status"),
-            "ok inputs 0x8F outputs 0x07 silent off reply normal refuse-writes off drop 0 delay 0 "
-            "late-duplicate 0 wiggle 0");
+            "ok inputs 0x8F outputs 0x07 silent off reply normal refuse-writes off "
+            "ignore-writes off drop 0 delay 0 late-duplicate 0 wiggle 0");
 
   EXPECT_EQ(sim.Command("outputs 256").rfind("error:", 0), 0u);
   EXPECT_EQ(sim.Command("output 9 on").rfind("error:", 0), 0u);
   EXPECT_EQ(sim.Command("frobnicate").rfind("error:", 0), 0u);
   EXPECT_EQ(sim.Command("fault loud on").rfind("error:", 0), 0u);
+}
+
+TEST(Relaysim, IgnoredWritesAreAcknowledgedAndLeaveTheOutputs) {
+  for (const bool console : {false, true}) {
+    SCOPED_TRACE(console ? "fault ignore-writes on" : "--ignore-writes");
+    SimProcess sim(console ? std::vector<std::string>{"--outputs", "0x01"}
+                           : std::vector<std::string>{"--outputs", "0x01", "--ignore-writes"});
+    if (console) {
+      ASSERT_NE(sim.Command("fault ignore-writes on").find("ignore-writes on"), std::string::npos);
+    }
+    device::UdpLink link;
+    // The write is taken ("0"), as far as the reply says...
+    EXPECT_TRUE(device::SetOutputStatus(link, kLoopback, sim.port(), 0x0F, kWaitMs));
+    // ...but the outputs stay as they were.
+    std::uint8_t value = 0;
+    EXPECT_TRUE(device::GetOutputStatus(link, kLoopback, sim.port(), value, kWaitMs));
+    EXPECT_EQ(value, 0x01);
+  }
 }
 
 TEST(Relaysim, FaultsSwitchedFromTheConsole) {

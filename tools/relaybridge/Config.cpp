@@ -1,5 +1,9 @@
 #include "tools/relaybridge/Config.h"
 
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -8,6 +12,7 @@
 #include "settings/IniDocument.h"
 #include "text/Ascii.h"
 #include "tools/relaybridge/ConfigFiles.h"
+#include "tools/relaybridge/Log.h"
 #include "tools/relaybridge/Topics.h"
 
 namespace relaybridge {
@@ -31,8 +36,8 @@ class MqttSection {
   // back to a default (and connect somewhere else).
   void CheckKeys() const {
     static const char* const known[] = {
-        "host",     "port",          "client_id", "base_topic", "discovery_prefix",
-        "username", "password_file", "ca_file",   "interval"};
+        "host",          "port",    "client_id", "base_topic", "discovery_prefix", "username",
+        "password_file", "ca_file", "interval",  "bridge_id",  "ha_status_topic"};
     if (!lines_) return;
     for (const std::string& line : *lines_) {
       const std::size_t eq = line.find('=');
@@ -104,15 +109,36 @@ MqttConfig ReadMqtt(const std::string& file, const settings::IniDocument& doc,
   if (auto host = section.Text("host")) mqtt.host = *host;
   if (auto id = section.Text("client_id")) {
     if (id->size() > 65535) section.Fail("client_id", "is longer than MQTT allows");
+    const std::string problem = Utf8Problem(*id);
+    if (!problem.empty()) section.Fail("client_id", Quote(*id) + " " + problem);
     mqtt.clientId = *id;
   }
+  if (auto id = section.Text("bridge_id")) {
+    const std::string problem = IdentityProblem(*id);
+    if (!problem.empty()) section.Fail("bridge_id", Quote(*id) + " " + problem);
+    mqtt.bridgeId = *id;
+  } else {
+    char host[256] = {};
+    if (::gethostname(host, sizeof host - 1) != 0) host[0] = 0;
+    mqtt.bridgeId = DefaultBridgeId(host);
+  }
+  if (mqtt.clientId.empty()) mqtt.clientId = "relaybridge-" + mqtt.bridgeId;
   for (auto [key, target] : {std::pair<const char*, std::string*>{"base_topic", &mqtt.baseTopic},
-                             {"discovery_prefix", &mqtt.discoveryPrefix}}) {
+                             {"discovery_prefix", &mqtt.discoveryPrefix},
+                             {"ha_status_topic", &mqtt.haStatusTopic}}) {
     if (auto text = section.Text(key)) {
       const std::string problem = TopicPrefixProblem(*text);
-      if (!problem.empty()) section.Fail(key, "'" + *text + "' " + problem);
+      if (!problem.empty()) section.Fail(key, Quote(*text) + " " + problem);
       *target = *text;
     }
+  }
+  if (mqtt.haStatusTopic.empty()) mqtt.haStatusTopic = mqtt.discoveryPrefix + "/status";
+  // The longest topics the bridge builds without a controller's name in them.
+  const Topics topics(mqtt.baseTopic, mqtt.discoveryPrefix, mqtt.bridgeId);
+  for (const std::string& topic : {topics.BridgeAvailability(), topics.Sync()}) {
+    const std::string problem = TopicProblem(topic);
+    if (!problem.empty())
+      section.Fail("base_topic", "makes the topic " + Quote(topic) + ", which " + problem);
   }
   if (auto user = section.Text("username")) mqtt.username = *user;
   if (auto path = section.Path("password_file")) {
@@ -142,13 +168,28 @@ MqttConfig ReadMqtt(const std::string& file, const settings::IniDocument& doc,
 // apart.
 void CheckControllers(const std::string& file, const std::vector<ControllerConfig>& controllers,
                       const MqttConfig& mqtt) {
-  const Topics topics(mqtt.baseTopic, mqtt.discoveryPrefix);
+  const Topics topics(mqtt.baseTopic, mqtt.discoveryPrefix, mqtt.bridgeId);
   std::map<std::string, std::string> ids;
   for (const ControllerConfig& controller : controllers) {
+    const std::string section = file + ": [" + Quote(controller.name).substr(1);
+    const std::string shown = section.substr(0, section.size() - 1) + "]";
     const std::string problem = TopicLevelProblem(controller.name);
     if (!problem.empty()) {
-      throw ConfigError(file + ": [" + controller.name + "]: the name " + problem +
-                        " and cannot be an MQTT topic level");
+      throw ConfigError(shown + ": the name " + problem + " and cannot be an MQTT topic level");
+    }
+    if (text::EqualsNoCase(controller.name, kBridgeLevel)) {
+      throw ConfigError(shown + ": the name '" + kBridgeLevel +
+                        "' is the bridges' own topic level (<base_topic>/" + kBridgeLevel +
+                        "/...); rename the controller");
+    }
+    // The longest topics built with the name.
+    for (const std::string& topic :
+         {topics.Set(controller.name, 8), topics.Inventory(controller.name),
+          topics.Config(Entity::Input, topics.UniqueId(controller.name, Entity::Input, 8))}) {
+      const std::string why = TopicProblem(topic);
+      if (!why.empty()) {
+        throw ConfigError(shown + ": the name makes a topic that " + why);
+      }
     }
     const std::string id = topics.DeviceId(controller.name);
     const auto [it, added] = ids.emplace(id, controller.name);
@@ -176,6 +217,16 @@ BridgeConfig LoadConfig(const std::string& path) {
   }
   CheckControllers(path, config.controllers, config.mqtt);
   return config;
+}
+
+std::string DefaultBridgeId(std::string hostName) {
+  if (hostName.size() > 64) hostName.resize(64);
+  for (char& c : hostName) {
+    const bool keep = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                      c == '_' || c == '-' || c == '.';
+    if (!keep) c = '_';
+  }
+  return hostName.empty() ? "relaybridge" : hostName;
 }
 
 std::string DefaultConfigPath() {

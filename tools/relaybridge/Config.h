@@ -15,9 +15,13 @@ using ControllerConfig = fleet::ControllerEntry;
 struct MqttConfig {
   std::string host = "localhost";
   int port = 1883;  // 8883 when ca_file is given and port is not
-  std::string clientId = "relaybridge";
+  // This bridge among the others on the broker: bridge_id, else from the host name.
+  std::string bridgeId;
+  std::string clientId;  // client_id, else "relaybridge-<bridge id>"
   std::string baseTopic = "relaypanel";
   std::string discoveryPrefix = "homeassistant";
+  // Home Assistant's birth and last will: ha_status_topic, else "<discovery_prefix>/status".
+  std::string haStatusTopic;
   std::string username;
   std::string passwordFile;
   std::string password;  // read from passwordFile; never logged
@@ -42,5 +46,8 @@ class ConfigError : public std::runtime_error {
 BridgeConfig LoadConfig(const std::string& path);
 // relayctl's controllers file; empty when neither XDG_CONFIG_HOME nor HOME is set.
 std::string DefaultConfigPath();
+// The identity a bridge without bridge_id takes: the host name with every byte but
+// letters, digits, "_", "-" and "." made "_", at most 64 of them; "relaybridge" without one.
+std::string DefaultBridgeId(std::string hostName);
 
 }  // namespace relaybridge

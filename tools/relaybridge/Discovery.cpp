@@ -13,6 +13,10 @@ std::string ConfigurationUrl(const ControllerConfig& controller) {
 
 }  // namespace
 
+std::string OriginName(const Topics& topics) {
+  return "relaybridge@" + topics.Identity();
+}
+
 std::string DiscoveryConfig(const Topics& topics, const ControllerConfig& controller, Entity entity,
                             int channel) {
   using nlohmann::json;
@@ -28,6 +32,8 @@ std::string DiscoveryConfig(const Topics& topics, const ControllerConfig& contro
       {"payload_available", "online"},
       {"payload_not_available", "offline"},
       {"qos", 1},
+      // Which bridge published it (Home Assistant's origin block).
+      {"origin", {{"name", OriginName(topics)}}},
       {"device",
        {{"identifiers", json::array({topics.DeviceId(controller.name)})},
         {"name", controller.name},
@@ -46,22 +52,6 @@ std::string DiscoveryConfig(const Topics& topics, const ControllerConfig& contro
   }
   // Names and addresses are bytes from the file: keep invalid UTF-8 from stopping the dump.
   return config.dump(-1, ' ', false, json::error_handler_t::replace);
-}
-
-std::optional<StateTopic> OwnState(const Topics& topics, Entity entity, std::string_view topic,
-                                   std::string_view payload) {
-  const std::optional<std::string> id = topics.ParseConfig(topic, entity);
-  if (!id || payload.empty()) return std::nullopt;
-  const nlohmann::json config = nlohmann::json::parse(payload, nullptr, false);
-  if (!config.is_object()) return std::nullopt;
-  const auto state = config.find("state_topic");
-  if (state == config.end() || !state->is_string()) return std::nullopt;
-  const std::optional<StateTopic> parsed = topics.ParseState(state->get<std::string>());
-  if (!parsed || parsed->entity != entity ||
-      topics.UniqueId(parsed->controller, entity, parsed->channel) != *id) {
-    return std::nullopt;
-  }
-  return parsed;
 }
 
 }  // namespace relaybridge

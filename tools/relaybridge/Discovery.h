@@ -1,6 +1,6 @@
 #pragma once
 // Home Assistant MQTT discovery: one device per controller with 8 switches (the relays)
-// and 8 binary sensors (the inputs), and how to tell our own retained configs from others'.
+// and 8 binary sensors (the inputs), each marked with the bridge that published it.
 
 #include <optional>
 #include <string>
@@ -15,10 +15,8 @@ namespace relaybridge {
 std::string DiscoveryConfig(const Topics& topics, const ControllerConfig& controller, Entity entity,
                             int channel);
 
-// A config seen under the discovery prefix belongs to this bridge when its payload's state
-// topic is one of our state topics and the topic's id is the one we would give that state.
-// Returns that state topic's parts then; nothing for anyone else's (or an empty payload).
-std::optional<StateTopic> OwnState(const Topics& topics, Entity entity, std::string_view topic,
-                                   std::string_view payload);
+// The ownership mark in every config this bridge publishes: the origin block's name,
+// "relaybridge@<identity>".
+std::string OriginName(const Topics& topics);
 
 }  // namespace relaybridge

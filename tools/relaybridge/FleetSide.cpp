@@ -221,8 +221,16 @@ void FleetSide::RunSwitches(const std::vector<Queued>& jobs) {
     const fleet::Outcome& back = written[2 * k + 1];
     Outcome& outcome = outcomes[i];
     if (write.ok && back.ok) {
-      outcome.ok = outcome.answered = true;
+      outcome.answered = true;
       outcome.outputs = back.value;
+      const std::uint8_t wanted = writes[2 * k].value;
+      // An acknowledged write the controller did not keep is a failure, as relayctl says.
+      outcome.ok = back.value == wanted;
+      if (!outcome.ok) {
+        outcome.error = Where(jobs[i].first.controller) + ": mismatch: wrote " +
+                        std::to_string(wanted) + ", read back " + std::to_string(back.value) +
+                        " (the controller acknowledged the write but did not take it)";
+      }
       continue;
     }
     outcome.answered = Answered(write) && (!write.ok || Answered(back));

@@ -1,6 +1,11 @@
 #include "tools/relaybridge/MqttClient.h"
 
 #include <mosquitto.h>
+#include <mqtt_protocol.h>
+#include <netdb.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -10,6 +15,7 @@
 #include <utility>
 
 #include "tools/relaybridge/Log.h"
+#include "tools/relaybridge/Topics.h"
 
 namespace relaybridge {
 
@@ -38,9 +44,12 @@ MqttClient::MqttClient(const MqttConfig& config, const Will& will, MqttHandlers 
   if (!mosq_) throw std::runtime_error("cannot create the MQTT client");
   // Publishes come from the bridge's thread while this client's thread runs the network.
   Check(mosquitto_threaded_set(mosq_, true), "threads");
-  Check(mosquitto_int_option(mosq_, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V311), "protocol");
+  Check(mosquitto_int_option(mosq_, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V5), "protocol");
   // Commands and their states are single small packets: send them at once.
   Check(mosquitto_int_option(mosq_, MOSQ_OPT_TCP_NODELAY, 1), "TCP_NODELAY");
+  const std::string problem = TopicProblem(will.topic);
+  if (!problem.empty())
+    throw std::runtime_error("last will: the topic " + Quote(will.topic) + " " + problem);
   Check(mosquitto_will_set(mosq_, will.topic.c_str(), static_cast<int>(will.payload.size()),
                            will.payload.data(), 1, true),
         "last will");
@@ -92,16 +101,24 @@ void MqttClient::Pause(int seconds) {
 }
 
 void MqttClient::Run() {
-  bool first = true;
   while (true) {
     {
       const std::lock_guard<std::mutex> lock(mutex_);
       if (stop_) return;
     }
-    const int rc = first ? mosquitto_connect_async(mosq_, config_.host.c_str(), config_.port,
-                                                   kKeepAliveSeconds)
-                         : mosquitto_reconnect_async(mosq_);
-    first = false;
+    // Every try sends the CONNECT properties again: libmosquitto's reconnect would not,
+    // and only its blocking connect takes them. That one could wait minutes for a host
+    // that does not answer, so a connect of our own that a stop interrupts goes first.
+    std::string unreachable;
+    int rc = MOSQ_ERR_ERRNO;
+    if (Reachable(unreachable)) {
+      mosquitto_property* properties = nullptr;
+      mosquitto_property_add_int32(&properties, MQTT_PROP_MAXIMUM_PACKET_SIZE,
+                                   static_cast<std::uint32_t>(kMaxPacketBytes));
+      rc = mosquitto_connect_bind_v5(mosq_, config_.host.c_str(), config_.port, kKeepAliveSeconds,
+                                     nullptr, properties);
+      mosquitto_property_free_all(&properties);
+    }
     int loopRc = rc;
     if (rc == MOSQ_ERR_SUCCESS) {
       // Runs until the connection ends: refused, lost, or closed by Stop.
@@ -110,18 +127,84 @@ void MqttClient::Run() {
       } while (loopRc == MOSQ_ERR_SUCCESS && !StopOverdue());
     }
     int pause = 0;
+    bool hint = false;
     {
       const std::lock_guard<std::mutex> lock(mutex_);
       if (stop_) return;
+      // Connections taken away again and again just after they were accepted: most often
+      // another client with the same client id (the broker hands it the id each time).
+      const bool shortOne =
+          connectedAt_ != std::chrono::steady_clock::time_point{} &&
+          std::chrono::steady_clock::now() - connectedAt_ < std::chrono::seconds(5);
+      shortConnections_ = shortOne ? shortConnections_ + 1 : 0;
+      connectedAt_ = {};
+      hint = shortConnections_ == 3;
       pause = backoffSeconds_;
       backoffSeconds_ = std::min(backoffSeconds_ * 2, kMaxBackoffSeconds);
     }
+    const std::string why = !unreachable.empty()       ? unreachable
+                            : loopRc == MOSQ_ERR_ERRNO ? std::string(std::strerror(errno))
+                                                       : mosquitto_strerror(loopRc);
     Log((rc == MOSQ_ERR_SUCCESS ? "the connection to " : "cannot connect to ") + Where() + ": " +
-        (loopRc == MOSQ_ERR_ERRNO ? std::string(std::strerror(errno))
-                                  : mosquitto_strerror(loopRc)) +
-        "; next try in " + std::to_string(pause) + " s");
+        why + "; next try in " + std::to_string(pause) + " s");
+    if (hint) {
+      Log("the broker closed the connection within seconds of accepting it, three times in a "
+          "row: does another bridge (or client) use the client id " +
+          Quote(config_.clientId) + "? Give each bridge its own bridge_id");
+    }
     Pause(pause);
   }
+}
+
+// A TCP connection to the broker that a stop interrupts, given up after 10 s; closed at
+// once. False with the reason when none could be made.
+bool MqttClient::Reachable(std::string& why) {
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* found = nullptr;
+  const std::string port = std::to_string(config_.port);
+  const int gai = ::getaddrinfo(config_.host.c_str(), port.c_str(), &hints, &found);
+  if (gai != 0) {
+    why = ::gai_strerror(gai);
+    return false;
+  }
+  bool reached = false;
+  why = "no address";
+  for (const addrinfo* a = found; a && !reached; a = a->ai_next) {
+    const int fd =
+        ::socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, a->ai_protocol);
+    if (fd < 0) {
+      why = std::strerror(errno);
+      continue;
+    }
+    int error = 0;
+    if (::connect(fd, a->ai_addr, a->ai_addrlen) != 0) {
+      error = errno;
+      const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+      while (error == EINPROGRESS) {
+        {
+          const std::lock_guard<std::mutex> lock(mutex_);
+          if (stop_) break;
+        }
+        if (std::chrono::steady_clock::now() > until) {
+          error = ETIMEDOUT;
+          break;
+        }
+        pollfd p{fd, POLLOUT, 0};
+        if (::poll(&p, 1, 100) > 0) {
+          socklen_t size = sizeof error;
+          if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) != 0) error = errno;
+        }
+      }
+    }
+    ::close(fd);
+    reached = error == 0;
+    if (!reached) why = std::strerror(error == EINPROGRESS ? EINTR : error);
+  }
+  ::freeaddrinfo(found);
+  if (reached) why.clear();
+  return reached;
 }
 
 void MqttClient::OnConnect(mosquitto*, void* self, int rc) {
@@ -134,6 +217,7 @@ void MqttClient::OnConnect(mosquitto*, void* self, int rc) {
   {
     const std::lock_guard<std::mutex> lock(client->mutex_);
     client->connected_ = true;
+    client->connectedAt_ = std::chrono::steady_clock::now();
     client->backoffSeconds_ = 1;
     // Whatever was not acknowledged on the old connection never will be.
     client->unacknowledged_.clear();
@@ -158,8 +242,21 @@ void MqttClient::OnDisconnect(mosquitto*, void* self, int) {
 void MqttClient::OnMessage(mosquitto*, void* self, const mosquitto_message* message) {
   auto* client = static_cast<MqttClient*>(self);
   if (!client->handlers_.message) return;
+  const std::string topic = message->topic ? message->topic : "";
+  if (message->payloadlen > 0 && static_cast<std::size_t>(message->payloadlen) > kMaxPayloadBytes) {
+    // Never queued for the bridge's thread: a flood of them cannot grow the bridge.
+    if (client->oversizeLogged_.size() < 1000 && client->oversizeLogged_.insert(topic).second) {
+      Log("ignoring a " + std::to_string(message->payloadlen) + "-byte message on " + Quote(topic) +
+          " (at most " + std::to_string(kMaxPayloadBytes) +
+          " bytes are taken; further ones on this topic are not logged)");
+    } else if (client->oversizeLogged_.size() == 1000 &&
+               client->oversizeLogged_.insert("").second) {
+      Log("oversize messages on 1000 topics so far; further topics are not logged");
+    }
+    return;
+  }
   MqttMessage m;
-  m.topic = message->topic ? message->topic : "";
+  m.topic = topic;
   if (message->payload && message->payloadlen > 0) {
     m.payload.assign(static_cast<const char*>(message->payload),
                      static_cast<std::size_t>(message->payloadlen));
@@ -178,6 +275,11 @@ void MqttClient::OnPublish(mosquitto*, void* self, int mid) {
 }
 
 bool MqttClient::Publish(const std::string& topic, const std::string& payload, bool retain) {
+  const std::string problem = TopicProblem(topic);
+  if (!problem.empty()) {
+    Log("not publishing to " + Quote(topic) + ": the topic " + problem);
+    return false;
+  }
   {
     const std::lock_guard<std::mutex> lock(mutex_);
     if (!connected_) return false;
@@ -194,13 +296,29 @@ bool MqttClient::Publish(const std::string& topic, const std::string& payload, b
   return true;
 }
 
-bool MqttClient::Subscribe(const std::string& filter) {
-  const int rc = mosquitto_subscribe(mosq_, nullptr, filter.c_str(), 1);
-  if (rc != MOSQ_ERR_SUCCESS) {
-    Log("cannot subscribe to " + Quote(filter) + ": " + mosquitto_strerror(rc));
-    return false;
+bool MqttClient::Subscribe(const std::string& filter, bool noLocal) {
+  return Subscribe(std::vector<std::string>{filter}, noLocal);
+}
+
+bool MqttClient::Subscribe(const std::vector<std::string>& filters, bool noLocal) {
+  // A few hundred filters per SUBSCRIBE keep each packet small.
+  constexpr std::size_t kPerPacket = 200;
+  bool ok = true;
+  for (std::size_t at = 0; at < filters.size(); at += kPerPacket) {
+    std::vector<char*> list;
+    for (std::size_t i = at; i < filters.size() && i < at + kPerPacket; ++i) {
+      list.push_back(const_cast<char*>(filters[i].c_str()));
+    }
+    const int rc =
+        mosquitto_subscribe_multiple(mosq_, nullptr, static_cast<int>(list.size()), list.data(), 1,
+                                     noLocal ? MQTT_SUB_OPT_NO_LOCAL : 0, nullptr);
+    if (rc != MOSQ_ERR_SUCCESS) {
+      Log("cannot subscribe to " + Quote(filters[at]) + (list.size() > 1 ? " and others" : "") +
+          ": " + mosquitto_strerror(rc));
+      ok = false;
+    }
   }
-  return true;
+  return ok;
 }
 
 bool MqttClient::WaitAcknowledged(int timeoutMs) {

@@ -1,7 +1,8 @@
 #pragma once
-// The broker connection on Debian's libmosquitto: connect with a last will, keep
-// reconnecting with backoff, publish, subscribe, TLS with a CA file, username and password.
-// A thread of its own runs the network; the handlers run on it.
+// The broker connection on Debian's libmosquitto: MQTT 5 with a maximum packet size (the
+// broker drops anything larger for this client), a last will, reconnecting with backoff,
+// publish, subscribe, TLS with a CA file, username and password. A thread of its own runs
+// the network; the handlers run on it. Topics are checked before they go out.
 
 #include <chrono>
 #include <condition_variable>
@@ -10,6 +11,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "tools/relaybridge/Config.h"
 
@@ -48,7 +50,16 @@ class MqttClient {
   // QoS 1. Nothing is queued while disconnected: false then, and the caller republishes
   // what it holds after the next connection.
   bool Publish(const std::string& topic, const std::string& payload, bool retain);
-  bool Subscribe(const std::string& filter);
+  // QoS 1. noLocal (MQTT 5): the broker does not send this client its own publishes back,
+  // so what arrives on the bridge's own topics is another client's write.
+  bool Subscribe(const std::string& filter, bool noLocal = false);
+  bool Subscribe(const std::vector<std::string>& filters, bool noLocal);
+
+  // The largest packet the broker may send this client, and the largest payload the
+  // bridge takes from one (every payload it expects is a word); larger ones are logged
+  // once per topic and dropped on the network thread.
+  static constexpr int kMaxPacketBytes = 128 * 1024;
+  static constexpr std::size_t kMaxPayloadBytes = 256;
   // Waits until the broker acknowledged every publish so far, or the time is up.
   bool WaitAcknowledged(int timeoutMs);
   // Disconnects cleanly (no last will) and ends the network thread.
@@ -60,6 +71,7 @@ class MqttClient {
   static void OnMessage(mosquitto*, void* self, const mosquitto_message* message);
   static void OnPublish(mosquitto*, void* self, int mid);
   void Run();
+  bool Reachable(std::string& why);
   void Pause(int seconds);
   bool StopOverdue();
   std::string Where() const;
@@ -75,9 +87,13 @@ class MqttClient {
   std::chrono::steady_clock::time_point stopDeadline_;
   bool connected_ = false;
   int backoffSeconds_ = 1;
+  std::chrono::steady_clock::time_point connectedAt_;
+  int shortConnections_ = 0;  // in a row, each lost within seconds of its CONNACK
   // QoS 1 message ids sent and not yet acknowledged; acknowledgements that overtook the
   // publish call that sent them.
   std::set<int> unacknowledged_, earlyAcks_;
+  // Topics of oversize messages already logged (network thread only), bounded.
+  std::set<std::string> oversizeLogged_;
 };
 
 }  // namespace relaybridge

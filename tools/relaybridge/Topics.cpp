@@ -1,5 +1,6 @@
 #include "tools/relaybridge/Topics.h"
 
+#include <cstdint>
 #include <utility>
 
 namespace relaybridge {
@@ -45,11 +46,71 @@ bool SplitLevels(std::string_view text, std::string_view (&levels)[N]) {
 
 }  // namespace
 
-Topics::Topics(std::string base, std::string discoveryPrefix)
-    : base_(std::move(base)), discovery_(std::move(discoveryPrefix)) {}
+Topics::Topics(std::string base, std::string discoveryPrefix, std::string identity)
+    : base_(std::move(base)),
+      discovery_(std::move(discoveryPrefix)),
+      identity_(std::move(identity)) {}
 
 std::string Topics::BridgeAvailability() const {
-  return base_ + "/availability";
+  return BridgeAvailabilityOf(identity_);
+}
+
+std::string Topics::BridgeAvailabilityOf(std::string_view identity) const {
+  return base_ + "/" + kBridgeLevel + "/" + std::string(identity) + "/availability";
+}
+
+std::string Topics::Claim(std::string_view controller) const {
+  return base_ + "/" + std::string(controller) + "/" + kBridgeLevel;
+}
+
+std::string Topics::Inventory(std::string_view controller) const {
+  return base_ + "/" + kBridgeLevel + "/" + identity_ + "/controller/" + std::string(controller);
+}
+
+std::string Topics::InventoryFilter() const {
+  return base_ + "/" + kBridgeLevel + "/" + identity_ + "/controller/+";
+}
+
+std::string Topics::Sync() const {
+  return base_ + "/" + kBridgeLevel + "/" + identity_ + "/sync";
+}
+
+std::string Topics::BridgeAvailabilityFilter() const {
+  return base_ + "/" + kBridgeLevel + "/+/availability";
+}
+
+std::optional<std::string> Topics::ParseBridgeAvailability(std::string_view topic) const {
+  const auto rest = After(topic, base_);
+  std::string_view levels[3];
+  if (!rest || !SplitLevels(*rest, levels) || levels[0] != kBridgeLevel || levels[1].empty() ||
+      levels[2] != "availability") {
+    return std::nullopt;
+  }
+  return std::string(levels[1]);
+}
+
+std::optional<std::string> Topics::ParseInventory(std::string_view topic) const {
+  const auto rest = After(topic, base_ + "/" + kBridgeLevel + "/" + identity_ + "/controller");
+  if (!rest || rest->empty() || !TopicLevelProblem(*rest).empty()) return std::nullopt;
+  return std::string(*rest);
+}
+
+std::optional<std::string> Topics::ParseClaim(std::string_view topic) const {
+  const auto rest = After(topic, base_);
+  std::string_view levels[2];
+  if (!rest || !SplitLevels(*rest, levels) || levels[0].empty() || levels[1] != kBridgeLevel) {
+    return std::nullopt;
+  }
+  return std::string(levels[0]);
+}
+
+std::optional<std::string> Topics::ParseAvailability(std::string_view topic) const {
+  const auto rest = After(topic, base_);
+  std::string_view levels[2];
+  if (!rest || !SplitLevels(*rest, levels) || levels[0].empty() || levels[1] != "availability") {
+    return std::nullopt;
+  }
+  return std::string(levels[0]);
 }
 
 std::string Topics::Availability(std::string_view controller) const {
@@ -71,14 +132,6 @@ std::string Topics::Status(std::string_view controller) const {
 
 std::string Topics::Config(Entity entity, std::string_view uniqueId) const {
   return discovery_ + "/" + Component(entity) + "/" + std::string(uniqueId) + "/config";
-}
-
-std::string Topics::SetFilter() const {
-  return base_ + "/+/relay/+/set";
-}
-
-std::string Topics::ConfigFilter(Entity entity) const {
-  return discovery_ + "/" + Component(entity) + "/+/config";
 }
 
 std::optional<SetTopic> Topics::ParseSet(std::string_view topic) const {
@@ -120,19 +173,77 @@ std::string Topics::DeviceId(std::string_view controller) const {
   return IdSafe(base_) + "_" + IdSafe(controller);
 }
 
+std::string Utf8Problem(std::string_view text) {
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c == 0) return "holds a NUL byte";
+    if (c < 0x20 || c == 0x7f) return "holds a control character";
+    if (c < 0x80) {
+      ++i;
+      continue;
+    }
+    std::size_t length = 0;
+    std::uint32_t code = 0, least = 0;
+    if ((c & 0xE0) == 0xC0) {
+      length = 2, code = c & 0x1F, least = 0x80;
+    } else if ((c & 0xF0) == 0xE0) {
+      length = 3, code = c & 0x0F, least = 0x800;
+    } else if ((c & 0xF8) == 0xF0) {
+      length = 4, code = c & 0x07, least = 0x10000;
+    } else {
+      return "is not valid UTF-8";
+    }
+    if (i + length > text.size()) return "is not valid UTF-8";
+    for (std::size_t k = 1; k < length; ++k) {
+      const auto next = static_cast<unsigned char>(text[i + k]);
+      if ((next & 0xC0) != 0x80) return "is not valid UTF-8";
+      code = (code << 6) | (next & 0x3F);
+    }
+    if (code < least || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) {
+      return "is not valid UTF-8";
+    }
+    if (code >= 0x80 && code <= 0x9F) return "holds a control character";
+    i += length;
+  }
+  return {};
+}
+
+std::string TopicProblem(std::string_view topic) {
+  if (topic.empty()) return "is empty";
+  if (topic.size() > 65535) return "is longer than the 65535 bytes MQTT allows";
+  if (topic.front() == '$') return "starts with '$', which the broker keeps for itself";
+  for (const char c : topic) {
+    if (c == '+' || c == '#') return std::string("holds '") + c + "', which MQTT topics reserve";
+  }
+  return Utf8Problem(topic);
+}
+
+std::string IdentityProblem(std::string_view identity) {
+  if (identity.empty()) return "is empty";
+  if (identity.size() > 64) return "is longer than 64 characters";
+  for (const char c : identity) {
+    const bool keep = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                      c == '_' || c == '-' || c == '.';
+    if (!keep) return "may hold only letters, digits, '_', '-' and '.'";
+  }
+  return {};
+}
+
 std::string TopicLevelProblem(std::string_view name) {
   if (name.empty()) return "is empty";
   for (const char c : name) {
     if (c == '/' || c == '+' || c == '#') {
       return std::string("holds '") + c + "', which MQTT topics reserve";
     }
-    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) return "holds a control character";
   }
-  return {};
+  return Utf8Problem(name);
 }
 
 std::string TopicPrefixProblem(std::string_view text) {
   if (text.empty()) return "is empty";
+  if (text.front() == '$') return "starts with '$', which the broker keeps for itself";
+  if (text.size() > 32768) return "is longer than 32768 bytes";
   if (text.front() == '/' || text.back() == '/') return "starts or ends with '/'";
   std::size_t start = 0;
   while (true) {

@@ -1,6 +1,13 @@
 #pragma once
-// The topics contract: every topic the bridge publishes or listens to is built here.
-//   <base>/availability                     the bridge: online / offline (its last will)
+// The topics contract: every topic the bridge publishes or listens to is built here, from
+// the configuration only (never from a payload).
+//   <base>/bridge/<identity>/availability   this bridge: online / offline (its last will)
+//   <base>/bridge/<identity>/controller/<controller>
+//                                           retained "1" per controller it publishes: what
+//                                           it cleans up when one leaves its configuration
+//   <base>/bridge/<identity>/sync           its own markers (not retained)
+//   <base>/<controller>/bridge              retained claim: the identity of the bridge that
+//                                           serves the controller
 //   <base>/<controller>/availability        online / offline
 //   <base>/<controller>/relay/<1..8>        retained ON / OFF, as read back
 //   <base>/<controller>/relay/<1..8>/set    commands: ON, OFF, TOGGLE
@@ -29,19 +36,31 @@ struct StateTopic {
 
 class Topics {
  public:
-  Topics(std::string base, std::string discoveryPrefix);
+  Topics(std::string base, std::string discoveryPrefix, std::string identity = "relaybridge");
 
+  // This bridge's availability (its last will); any bridge's with another identity.
   std::string BridgeAvailability() const;
+  std::string BridgeAvailabilityOf(std::string_view identity) const;
+  std::string Claim(std::string_view controller) const;
+  std::string Inventory(std::string_view controller) const;
+  std::string InventoryFilter() const;
+  std::string Sync() const;
+  // The identity of a bridge availability topic, or nothing.
+  std::optional<std::string> ParseBridgeAvailability(std::string_view topic) const;
+  // The controller of one of this bridge's inventory topics, or nothing.
+  std::optional<std::string> ParseInventory(std::string_view topic) const;
+  // The controller of a claim topic, or nothing.
+  std::optional<std::string> ParseClaim(std::string_view topic) const;
+  std::optional<std::string> ParseAvailability(std::string_view topic) const;
+
   std::string Availability(std::string_view controller) const;
   std::string State(std::string_view controller, Entity entity, int channel) const;
   std::string Set(std::string_view controller, int channel) const;
   std::string Status(std::string_view controller) const;
   std::string Config(Entity entity, std::string_view uniqueId) const;
 
-  // Subscriptions: every relay's command topic; every config under the discovery prefix
-  // of the entity's kind.
-  std::string SetFilter() const;
-  std::string ConfigFilter(Entity entity) const;
+  // Subscription: every bridge's availability under the base topic.
+  std::string BridgeAvailabilityFilter() const;
 
   // The controller and channel of a command topic, or nothing for any other topic.
   std::optional<SetTopic> ParseSet(std::string_view topic) const;
@@ -55,11 +74,26 @@ class Topics {
   std::string DeviceId(std::string_view controller) const;
 
   const std::string& Base() const { return base_; }
+  const std::string& Identity() const { return identity_; }
 
  private:
   std::string base_;
   std::string discovery_;
+  std::string identity_;
 };
+
+// The topic level under <base> that holds the bridges' own topics; no controller has it.
+inline constexpr const char* kBridgeLevel = "bridge";
+
+// Why this is no topic to publish to (MQTT 5, section 4.7, and the broker's "$" topics):
+// empty, longer than 65535 bytes, not UTF-8, a NUL, "+" or "#", a leading "$"; empty when
+// it is fine.
+std::string TopicProblem(std::string_view topic);
+// Why these bytes are no UTF-8 text MQTT can carry (invalid, NUL, other controls); empty
+// when they are.
+std::string Utf8Problem(std::string_view text);
+// Why this cannot be a bridge identity; empty when it can.
+std::string IdentityProblem(std::string_view identity);
 
 // Why this text cannot be a topic prefix (wildcards, empty levels, ...); empty when it can.
 std::string TopicPrefixProblem(std::string_view text);

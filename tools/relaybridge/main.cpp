@@ -2,7 +2,11 @@
 
 #include <signal.h>
 
+#include <pthread.h>
+
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -30,16 +34,59 @@ const char kUsage[] =
     "Bridges the power controllers named in FILE to an MQTT broker, with Home Assistant\n"
     "discovery. FILE is relayctl's controllers file (default: $XDG_CONFIG_HOME/relayctl/\n"
     "controllers.ini): one section per controller ([rack1] with address=, port=, name1=\n"
-    "... name8=) and an [mqtt] section with host, port, client_id, base_topic, \n"
-    "discovery_prefix, username, password_file, ca_file and interval (seconds).\n"
+    "... name8=) and an [mqtt] section with host, port, bridge_id, client_id, base_topic,\n"
+    "discovery_prefix, ha_status_topic, username, password_file, ca_file and interval\n"
+    "(seconds). Several bridges share a broker, each with its own bridge_id (default: the\n"
+    "host name); a controller served by another bridge that is online stops it (exit 2).\n"
     "\n"
     "Options:\n"
     "  --config FILE   the configuration file\n"
     "  --help          this text\n"
     "  --version       the version\n"
     "\n"
-    "Exit status: 0 after SIGTERM or SIGINT, 2 for a bad command line or configuration,\n"
-    "1 for any other failure. See relaybridge(1) for the topics.\n";
+    "Exit status: 0 after SIGTERM or SIGINT, 2 for a bad command line or configuration\n"
+    "or a controller that another online bridge serves, 1 for any other failure.\n"
+    "See relaybridge(1) for the topics.\n";
+
+// Output that could not be written is a failure, never a silent success.
+int Finish(int code) {
+  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+    std::fprintf(stderr, "relaybridge: cannot write the output: %s\n", std::strerror(errno));
+    return kFailure;
+  }
+  return code;
+}
+
+// The thread that waits for SIGTERM and SIGINT. Whatever way the bridge ends (a signal, a
+// conflict, an exception), the thread is woken and joined before anything it uses goes.
+class SignalWaiter {
+ public:
+  SignalWaiter(const sigset_t& signals, Inbox& inbox)
+      : thread_([this, signals, &inbox] {
+          int received = 0;
+          sigwait(&signals, &received);
+          if (!woken_) {
+            Log(std::string("received ") + (received == SIGTERM ? "SIGTERM" : "SIGINT"));
+            inbox.Post(Event{Event::Type::Stop, {}, {}, {}});
+          }
+        }) {}
+  ~SignalWaiter() {
+    if (!thread_.joinable()) return;
+    woken_ = true;
+    // The signals are blocked in every thread: this one is taken by the waiter's sigwait.
+    pthread_kill(thread_.native_handle(), SIGTERM);
+    thread_.join();
+  }
+  void Join() {
+    if (thread_.joinable()) thread_.join();
+  }
+  SignalWaiter(const SignalWaiter&) = delete;
+  SignalWaiter& operator=(const SignalWaiter&) = delete;
+
+ private:
+  std::atomic<bool> woken_{false};
+  std::thread thread_;
+};
 
 int UsageError(const std::string& message) {
   std::fprintf(stderr, "relaybridge: %s\nTry 'relaybridge --help'.\n", message.c_str());
@@ -54,11 +101,11 @@ int main(int argc, char** argv) {
     const std::string arg = argv[i];
     if (arg == "--help") {
       std::fputs(kUsage, stdout);
-      return kOk;
+      return Finish(kOk);
     }
     if (arg == "--version") {
       std::printf("relaybridge %s\n", RELAYBRIDGE_VERSION);
-      return kOk;
+      return Finish(kOk);
     }
     if (arg == "--config" && i + 1 < argc) {
       configPath = argv[++i];
@@ -91,7 +138,7 @@ int main(int argc, char** argv) {
 
   try {
     Inbox inbox;
-    const Topics topics(config.mqtt.baseTopic, config.mqtt.discoveryPrefix);
+    const Topics topics(config.mqtt.baseTopic, config.mqtt.discoveryPrefix, config.mqtt.bridgeId);
     MqttHandlers handlers;
     handlers.connected = [&inbox] { inbox.Post(Event{Event::Type::Connected, {}, {}, {}}); };
     handlers.disconnected = [&inbox] { inbox.Post(Event{Event::Type::Disconnected, {}, {}, {}}); };
@@ -104,19 +151,15 @@ int main(int argc, char** argv) {
     FleetSide side(config.controllers, timeoutMs);
     Bridge bridge(config, side, client, inbox);
 
-    std::thread waiter([&inbox, signals] {
-      int received = 0;
-      sigwait(&signals, &received);
-      Log(std::string("received ") + (received == SIGTERM ? "SIGTERM" : "SIGINT"));
-      inbox.Post(Event{Event::Type::Stop, {}, {}, {}});
-    });
-    Log("bridging " + std::to_string(config.controllers.size()) + " controller(s) from " +
-        config.file + " under " + Quote(config.mqtt.baseTopic) + ", polling every " +
+    SignalWaiter waiter(signals, inbox);
+    Log("bridge " + Quote(config.mqtt.bridgeId) + ": bridging " +
+        std::to_string(config.controllers.size()) + " controller(s) from " + config.file +
+        " under " + Quote(config.mqtt.baseTopic) + ", polling every " +
         std::to_string(config.mqtt.intervalMs / 1000) + " s");
     client.Start();
     const int code = bridge.Run();
-    waiter.join();
-    Log("stopped");
+    if (code == 0) waiter.Join();
+    Log(code == 0 ? "stopped" : "stopped with exit status " + std::to_string(code));
     return code;
   } catch (const std::exception& e) {
     Log(std::string("cannot run: ") + e.what());

@@ -106,6 +106,11 @@ const Rule kRules[] = {
        o.initial.faults.refuseWrites = true;
        return std::string();
      }},
+    {"--ignore-writes", false,
+     [](Options& o, std::string_view) {
+       o.initial.faults.ignoreWrites = true;
+       return std::string();
+     }},
     {"--wiggle", true,
      [](Options& o, std::string_view v) {
        const auto seconds = cli::ParseDecimal(v, 0.001, 86400.0);

@@ -64,6 +64,7 @@ const char* const kCommandHelp =
     "  fault empty on|off           reply with an empty datagram\n"
     "  fault oversize on|off        reply with 9000 bytes\n"
     "  fault refuse-writes on|off   writes reply \"1\" and leave the outputs alone\n"
+    "  fault ignore-writes on|off   writes reply \"0\" (taken) and leave the outputs alone\n"
     "  fault drop FRACTION          leave this fraction of requests unanswered (0-1)\n"
     "  fault delay MS               delay every reply (0 = off)\n"
     "  fault late-duplicate MS      send each reply again MS later (0 = off)\n"
@@ -113,6 +114,8 @@ std::optional<std::string> Simulator::Answer(std::string_view request) {
     case Kind::WriteOutputs:
       if (faults.refuseWrites) {
         reply = "1";
+      } else if (faults.ignoreWrites) {
+        reply = "0";
       } else {
         outputs = static_cast<std::uint8_t>(*cli::ParseWhole(request.substr(8), 0, 255));
         reply = "0";
@@ -144,7 +147,8 @@ std::string Simulator::Status() const {
   std::ostringstream s;
   s << "inputs " << Hex(inputs) << " outputs " << Hex(outputs) << " silent "
     << (faults.silent ? "on" : "off") << " reply " << FormName(faults.form) << " refuse-writes "
-    << (faults.refuseWrites ? "on" : "off") << " drop " << faults.drop << " delay "
+    << (faults.refuseWrites ? "on" : "off") << " ignore-writes "
+    << (faults.ignoreWrites ? "on" : "off") << " drop " << faults.drop << " delay "
     << faults.delayMs << " late-duplicate " << faults.lateDuplicateMs << " wiggle "
     << wiggleSeconds;
   return s.str();
@@ -217,6 +221,8 @@ std::string Simulator::Command(std::string_view line) {
       faults.silent = *on;
     } else if (name == "refuse-writes") {
       faults.refuseWrites = *on;
+    } else if (name == "ignore-writes") {
+      faults.ignoreWrites = *on;
     } else if (name == "no-digits" || name == "empty" || name == "oversize") {
       const ReplyForm form = name == "no-digits" ? ReplyForm::NoDigits
                              : name == "empty"   ? ReplyForm::Empty

@@ -18,6 +18,7 @@ struct Faults {
   int delayMs = 0;      // every reply waits this long
   ReplyForm form = ReplyForm::Normal;
   bool refuseWrites = false;  // writes reply "1" and leave the outputs alone
+  bool ignoreWrites = false;  // writes reply "0" (taken) and leave the outputs alone
   int lateDuplicateMs = 0;    // a second copy of each reply this long after the first
 };
 

@@ -25,6 +25,7 @@ Options:
   --empty                 reply with an empty datagram
   --oversize              reply with 9000 bytes
   --refuse-writes         writes reply "1" and leave the outputs alone
+  --ignore-writes         writes reply "0" (taken) but leave the outputs alone
   --late-duplicate MS     send each reply a second time MS milliseconds later
   --wiggle SECONDS        walk the inputs: every SECONDS the next channel flips
   --quiet                 no log on standard error

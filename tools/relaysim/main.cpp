@@ -1,6 +1,8 @@
 // relaysim: a stand-in for the power controller on UDP, for demos and tests.
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -23,6 +25,11 @@ int main(int argc, char** argv) {
   if (!parsed.ok()) return UsageError(parsed.error);
   if (parsed.options.help) {
     std::fputs(relaysim::UsageText().c_str(), stdout);
+    // Output that could not be written is a failure, never a silent success.
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+      std::fprintf(stderr, "relaysim: cannot write the output: %s\n", std::strerror(errno));
+      return 1;
+    }
     return 0;
   }
 
