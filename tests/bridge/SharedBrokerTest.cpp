@@ -335,7 +335,8 @@ TEST(SharedBrokerConfigTest, NamesMqttOrHomeAssistantCannotCarryAreConfiguration
       {mqtt + "bridge_id=a/b\n" + rack, "[mqtt] bridge_id: 'a/b' may hold only"},
       {mqtt + "bridge_id=\n" + rack, "[mqtt] bridge_id: is empty"},
       {mqtt + "base_topic=" + std::string(70000, 'b') + "\n" + rack, "[mqtt] base_topic: "},
-      {mqtt + "base_topic=r\xff\n" + rack, "[mqtt] base_topic: "},
+      // Caught with the file's bytes, before any key is read.
+      {mqtt + "base_topic=r\xff\n" + rack, "line 4: bytes that are not UTF-8"},
       {mqtt + "\n[" + std::string(70000, 'n') + "]\naddress=127.0.0.1\n", "[nnnn"},
       {mqtt + "\n[bridge]\naddress=127.0.0.1\n", "[bridge]: the name 'bridge' is the bridges'"},
   };
