@@ -318,11 +318,19 @@ bool TakeOldIdentity(File& temp, const std::string& tempPath, File&, const std::
   return true;
 }
 
-bool Reserve(File&, std::size_t) {
-  // No portable way to take the space first: a full disk can fail an in-place save
-  // part-way. In-place saves are the rare case here (hard links, a folder without room
-  // for a temporary file).
-  return true;
+bool Reserve(File& file, std::size_t size) {
+  const long long now = ::_filelengthi64(file.Get());
+  if (now < 0 || static_cast<unsigned long long>(now) >= size) return true;
+  // A smaller allocation would cut the file: only ever grown here.
+  FILE_ALLOCATION_INFO allocation{};
+  allocation.AllocationSize.QuadPart = static_cast<LONGLONG>(size);
+  if (::SetFileInformationByHandle(OsHandle(file), FileAllocationInfo, &allocation,
+                                   sizeof allocation)) {
+    return true;
+  }
+  // A file system that cannot reserve space is no refusal: only "no room" is.
+  const DWORD error = ::GetLastError();
+  return error != ERROR_DISK_FULL && error != ERROR_HANDLE_DISK_FULL;
 }
 
 bool WriteAll(File& file, std::string_view bytes) {

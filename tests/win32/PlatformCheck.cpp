@@ -136,6 +136,17 @@ std::vector<std::string> Names(const std::string& folder) {
   return names;
 }
 
+// The file's identity on its volume; 0 when it cannot be read.
+unsigned long long FileIndex(const std::string& file) {
+  HANDLE handle = ::CreateFileA(file.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                OPEN_EXISTING, 0, nullptr);
+  BY_HANDLE_FILE_INFORMATION info{};
+  const bool read = handle != INVALID_HANDLE_VALUE && ::GetFileInformationByHandle(handle, &info);
+  if (handle != INVALID_HANDLE_VALUE) ::CloseHandle(handle);
+  return read ? (static_cast<unsigned long long>(info.nFileIndexHigh) << 32) | info.nFileIndexLow
+              : 0;
+}
+
 void CheckSymbolicLink();
 
 void CheckSettingsFile() {
@@ -197,9 +208,12 @@ void CheckSettingsFile() {
   Check(Bytes(file) == "[relaypanel]\r\nIPV4=127.0.0.1\r\n\r\n",
         "the save once the attribute is cleared: " + Bytes(file));
 
-  // A replaced file keeps its attributes: still hidden, and to be archived.
+  // A replaced file keeps its attributes: still hidden, and to be archived. Replaced, not
+  // written in place: a new file has the name.
   ::SetFileAttributesA(file.c_str(), FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE);
+  const unsigned long long index = FileIndex(file);
   settings::IniWriteString(file, "relaypanel", "IPV4", "127.0.0.2");
+  Check(FileIndex(file) != index, "the save put a new file in the old one's place");
   const DWORD attributes = ::GetFileAttributesA(file.c_str());
   Check(Bytes(file) == "[relaypanel]\r\nIPV4=127.0.0.2\r\n\r\n",
         "the save of a hidden file: " + Bytes(file));
@@ -208,6 +222,15 @@ void CheckSettingsFile() {
         "a saved hidden file stays hidden and archived: attributes " + std::to_string(attributes));
   Check(Names(".") == std::vector<std::string>{file}, "the save left only the file behind");
   ::SetFileAttributesA(file.c_str(), FILE_ATTRIBUTE_NORMAL);
+
+  // A file with another name (a hard link) is written in place: both names see the save.
+  Check(::CreateHardLinkA("other.ini", file.c_str(), nullptr) != 0, "a hard link can be made");
+  settings::IniWriteString(file, "relaypanel", "IPV4", std::string(3000, '1'));
+  const std::string expected = "[relaypanel]\r\nIPV4=" + std::string(3000, '1') + "\r\n\r\n";
+  Check(Bytes(file) == expected && Bytes("other.ini") == expected,
+        "a hard-linked file is written in place: " + Bytes("other.ini").substr(0, 40));
+  Check(FileIndex(file) == FileIndex("other.ini"), "the hard link still names the file");
+  ::DeleteFileA("other.ini");
 
   CheckSymbolicLink();
 
