@@ -3,12 +3,17 @@
 // that SaveFile.cpp's one algorithm is written over. Internal to settings/; one
 // implementation per system (FileSystemPosix.cpp, FileSystemWin.cpp).
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace settings::fs {
+
+// The paths these operations return and take (targets, directories, temporary names) are
+// in the system's own form: the bytes on POSIX, UTF-8 of the wide names on Windows. `file`
+// is always the name as the program was given it, for the messages.
 
 // An open file (a C runtime descriptor on every system), closed when destroyed.
 class File {
