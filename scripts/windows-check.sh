@@ -100,6 +100,8 @@ say "the Winsock link and the Windows settings file layer under wine: ok"
 start_sim() {
   local log=$1
   shift
+  # Made here: the background child may not have opened it yet when it is first read.
+  : >"$log.out"
   "$@" --port 0 --outputs 0x21 >"$log.out" 2>"$log.err" &
   pids+=($!)
   port=
