@@ -109,7 +109,7 @@ std::wstring WideDirectoryOf(const std::wstring& path) {
 }
 
 // The path a symbolic link names, as a name to open: a relative link is taken from the
-// link's own folder, an absolute one from its NT form ("\??\C:\x" is "\\?\C:\x").
+// link's own folder, an absolute one from its NT form.
 std::optional<std::wstring> LinkTarget(HANDLE link, const std::wstring& path) {
   std::vector<unsigned char> buffer(MAXIMUM_REPARSE_DATA_BUFFER_SIZE);
   DWORD got = 0;
@@ -122,10 +122,20 @@ std::optional<std::wstring> LinkTarget(HANDLE link, const std::wstring& path) {
   const auto& symlink = data.SymbolicLinkReparseBuffer;
   const std::size_t start = offsetof(REPARSE_DATA_BUFFER, SymbolicLinkReparseBuffer.PathBuffer) +
                             symlink.SubstituteNameOffset;
-  if (start + symlink.SubstituteNameLength > got) return std::nullopt;
+  if (start + symlink.SubstituteNameLength > got) {
+    ::SetLastError(ERROR_INVALID_REPARSE_DATA);
+    return std::nullopt;
+  }
   std::wstring target(symlink.SubstituteNameLength / sizeof(wchar_t), L'\0');
   std::memcpy(target.data(), buffer.data() + start, symlink.SubstituteNameLength);
   if ((symlink.Flags & SYMLINK_FLAG_RELATIVE) != 0) return WideDirectoryOf(path) + target;
+  // In its Win32 form where it has one, so that a relative link further down the chain
+  // can climb out of it with "..": "\??\C:\x" is "C:\x", "\??\UNC\s\x" is "\\s\x".
+  if (target.rfind(L"\\??\\UNC\\", 0) == 0) return L"\\\\" + target.substr(8);
+  if (target.size() >= 7 && target.rfind(L"\\??\\", 0) == 0 && target[5] == L':' &&
+      target[6] == L'\\') {
+    return target.substr(4);
+  }
   if (target.rfind(L"\\??\\", 0) == 0) target[1] = L'\\';
   return target;
 }
