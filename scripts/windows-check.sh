@@ -83,16 +83,25 @@ probe=$(timeout 60 wine "$out/relayctl.exe" --version 2>"$work/probe.log") ||
   skip "wine cannot run Windows programs here: $(tail -n 3 "$work/probe.log" | tr '\n' ' ')"
 [[ $probe == relayctl* ]] || skip "wine ran relayctl.exe --version but it printed '$probe'"
 
-# The Winsock link against a peer on loopback, the Windows settings file layer's messages.
-timeout 120 wine "$out/tests/platform_check.exe" | tr -d '\r' | tee "$work/platform.log" >&2 ||
-  { say "platform_check.exe failed under wine"; exit 1; }
+# The Winsock link against a peer on loopback, the Windows settings file layer's messages,
+# and a save through a Unix symbolic link (which wine shows as a plain file).
+links=$work/links
+mkdir -p "$links/sub"
+printf '[other]\r\nx=1\r\n\r\n' >"$links/sub/real.ini"
+ln -s sub/real.ini "$links/link.ini"
+timeout 120 wine "$out/tests/platform_check.exe" "$(winepath -w "$links")" | tr -d '\r' |
+  tee "$work/platform.log" >&2 || { say "platform_check.exe failed under wine"; exit 1; }
 grep -q '^ok: 0 failed$' "$work/platform.log" || { say "platform_check.exe did not finish"; exit 1; }
+[[ -L $links/link.ini && $(readlink "$links/link.ini") == sub/real.ini ]] ||
+  { say "the save through a Unix symbolic link replaced the link"; exit 1; }
 say "the Winsock link and the Windows settings file layer under wine: ok"
 
 # Starts a simulator in the background; sets port to the port it chose.
 start_sim() {
   local log=$1
   shift
+  # Made here: the background child may not have opened it yet when it is first read.
+  : >"$log.out"
   "$@" --port 0 --outputs 0x21 >"$log.out" 2>"$log.err" &
   pids+=($!)
   port=

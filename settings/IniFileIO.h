@@ -32,13 +32,14 @@ bool FileExists(const std::string& file);
 void CreateEmptyFile(const std::string& file);
 
 // Replaces the file's content. Only a regular file is ever replaced, and only when its own
-// permission lets this process write it. Through a symbolic link the link's target is
-// written (created when missing). The new bytes normally go to a temporary file beside the
-// target that is flushed to disk, given the old file's owner and mode, and renamed over it,
-// so a failed save leaves the old content whole. The file is written in place instead,
-// and synced, when it has further hard links, when no temporary file can be made beside
-// it, or when the temporary file cannot take the old owner. Temporary files left by a
-// process that died in a save are removed.
+// permission (on Windows: its read-only attribute) lets this process write it. Through a
+// symbolic link the link's target is written (created when missing). The new bytes
+// normally go to a temporary file beside the target that is flushed to disk, given what
+// the old file had (owner and mode on POSIX, attributes on Windows), and put in its place
+// in one step, so a failed save leaves the old content whole. The file is written in
+// place instead, and flushed, when it has further hard links, when no temporary file can
+// be made beside it, or when the temporary file cannot take the old owner. Temporary files
+// left by a process that died in a save are removed.
 void SaveFileBytes(const std::string& file, std::string_view bytes);
 
 // Checks, without writing anything, what a save of the file would find before it writes:

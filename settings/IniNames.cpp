@@ -1,16 +1,5 @@
 #include "settings/IniNames.h"
 
-#ifdef _WIN32
-#include <windows.h>
-#else
-#include <unistd.h>
-#endif
-
-#include <cerrno>
-#include <cstring>
-#include <stdexcept>
-#include <vector>
-
 namespace settings {
 
 IniNames DeriveIniNames(std::string_view executablePath) {
@@ -25,31 +14,6 @@ IniNames DeriveIniNames(std::string_view executablePath) {
   return names;
 }
 
-std::string ExecutablePath() {
-#ifdef _WIN32
-  std::vector<char> buffer(MAX_PATH);
-  for (;;) {
-    const DWORD length =
-        ::GetModuleFileNameA(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
-    if (length == 0) {
-      throw std::runtime_error("GetModuleFileNameA failed: " + std::to_string(::GetLastError()));
-    }
-    if (length < buffer.size()) return std::string(buffer.data(), length);
-    buffer.resize(buffer.size() * 2);
-  }
-#else
-  std::vector<char> buffer(256);
-  for (;;) {
-    const ssize_t length = ::readlink("/proc/self/exe", buffer.data(), buffer.size());
-    if (length < 0) {
-      throw std::runtime_error(std::string("/proc/self/exe: ") + std::strerror(errno));
-    }
-    if (static_cast<std::size_t>(length) < buffer.size()) {
-      return std::string(buffer.data(), static_cast<std::size_t>(length));
-    }
-    buffer.resize(buffer.size() * 2);
-  }
-#endif
-}
+// ExecutablePath() asks the system: it is defined in FileSystemPosix.cpp and FileSystemWin.cpp.
 
 }  // namespace settings

@@ -1,16 +1,19 @@
 // The Windows halves of the core, run under wine by scripts/windows-check.sh: the link on
-// Winsock against a peer on loopback, and the settings file layer with its own messages.
+// Winsock against a peer on loopback, and the settings file layer with its own messages,
+// the attributes a save keeps and the links it follows.
 // Prints one line per failed check and ends with exit code 1 when any failed.
 #include <winsock2.h>
 #include <ws2tcpip.h>
 // After winsock2.h, which must come first.
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "device/UdpLink.h"
 #include "device/VORuzovU.h"
@@ -118,6 +121,34 @@ std::string FullPath(const std::string& file) {
   return std::string(full, length);
 }
 
+// The names in a folder, in order, without "." and "..".
+std::vector<std::string> Names(const std::string& folder) {
+  std::vector<std::string> names;
+  WIN32_FIND_DATAA found{};
+  HANDLE search = ::FindFirstFileA((folder + "\\*").c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return names;
+  do {
+    const std::string name = found.cFileName;
+    if (name != "." && name != "..") names.push_back(name);
+  } while (::FindNextFileA(search, &found));
+  ::FindClose(search);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// The file's identity on its volume; 0 when it cannot be read.
+unsigned long long FileIndex(const std::string& file) {
+  HANDLE handle = ::CreateFileA(file.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                OPEN_EXISTING, 0, nullptr);
+  BY_HANDLE_FILE_INFORMATION info{};
+  const bool read = handle != INVALID_HANDLE_VALUE && ::GetFileInformationByHandle(handle, &info);
+  if (handle != INVALID_HANDLE_VALUE) ::CloseHandle(handle);
+  return read ? (static_cast<unsigned long long>(info.nFileIndexHigh) << 32) | info.nFileIndexLow
+              : 0;
+}
+
+void CheckSymbolicLink();
+
 void CheckSettingsFile() {
   const std::string dir = TempDir();
   ::SetCurrentDirectoryA(dir.c_str());
@@ -177,18 +208,89 @@ void CheckSettingsFile() {
   Check(Bytes(file) == "[relaypanel]\r\nIPV4=127.0.0.1\r\n\r\n",
         "the save once the attribute is cleared: " + Bytes(file));
 
+  // A replaced file keeps its attributes: still hidden, and to be archived. Replaced, not
+  // written in place: a new file has the name.
+  ::SetFileAttributesA(file.c_str(), FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE);
+  const unsigned long long index = FileIndex(file);
+  settings::IniWriteString(file, "relaypanel", "IPV4", "127.0.0.2");
+  Check(FileIndex(file) != index, "the save put a new file in the old one's place");
+  const DWORD attributes = ::GetFileAttributesA(file.c_str());
+  Check(Bytes(file) == "[relaypanel]\r\nIPV4=127.0.0.2\r\n\r\n",
+        "the save of a hidden file: " + Bytes(file));
+  Check(attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_HIDDEN) != 0 &&
+            (attributes & FILE_ATTRIBUTE_ARCHIVE) != 0,
+        "a saved hidden file stays hidden and archived: attributes " + std::to_string(attributes));
+  Check(Names(".") == std::vector<std::string>{file}, "the save left only the file behind");
+  ::SetFileAttributesA(file.c_str(), FILE_ATTRIBUTE_NORMAL);
+
+  // A file with another name (a hard link) is written in place: both names see the save.
+  Check(::CreateHardLinkA("other.ini", file.c_str(), nullptr) != 0, "a hard link can be made");
+  settings::IniWriteString(file, "relaypanel", "IPV4", std::string(3000, '1'));
+  const std::string expected = "[relaypanel]\r\nIPV4=" + std::string(3000, '1') + "\r\n\r\n";
+  Check(Bytes(file) == expected && Bytes("other.ini") == expected,
+        "a hard-linked file is written in place: " + Bytes("other.ini").substr(0, 40));
+  Check(FileIndex(file) == FileIndex("other.ini"), "the hard link still names the file");
+  ::DeleteFileA("other.ini");
+
+  CheckSymbolicLink();
+
   ::DeleteFileA(file.c_str());
   ::SetCurrentDirectoryA("..");
   ::RemoveDirectoryA(dir.c_str());
 }
 
+// A save through a symbolic link made here writes the link's target and keeps the link.
+// Wine 8's CreateSymbolicLinkW reports success and makes nothing: then this is noted.
+void CheckSymbolicLink() {
+  ::CreateDirectoryA("sub", nullptr);
+  const auto isLink = [] {
+    const DWORD attributes = ::GetFileAttributesW(L"link.ini");
+    return attributes != INVALID_FILE_ATTRIBUTES &&
+           (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+  };
+  const bool made = ::CreateSymbolicLinkW(L"link.ini", L"sub\\real.ini",
+                                          SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE) &&
+                    isLink();
+  if (!made) {
+    std::printf("note: no symbolic link can be made here; links checked with Unix ones only\n");
+  } else {
+    // Dangling first: the save creates the target.
+    settings::IniWriteString("link.ini", "relaypanel", "Port", "80");
+    Check(Bytes("sub\\real.ini") == "[relaypanel]\r\nPort=80\r\n\r\n",
+          "a save through a dangling link creates its target: " + Bytes("sub\\real.ini"));
+    settings::IniWriteString("link.ini", "relaypanel", "Port", "81");
+    Check(Bytes("sub\\real.ini") == "[relaypanel]\r\nPort=81\r\n\r\n",
+          "a save through a link writes its target: " + Bytes("sub\\real.ini"));
+    Check(isLink(), "the link is still a link after the save");
+    ::DeleteFileW(L"link.ini");
+  }
+  ::DeleteFileA("sub\\real.ini");
+  ::RemoveDirectoryA("sub");
+}
+
+// A folder prepared on the Unix side holds link.ini, a Unix symbolic link to sub/real.ini
+// that wine shows as a plain file: a save writes the target, and leaves nothing behind
+// (windows-check.sh then checks the link is still one).
+void CheckUnixLink(const std::string& folder) {
+  ::SetCurrentDirectoryA(folder.c_str());
+  const std::string before = Bytes("sub\\real.ini");
+  settings::IniWriteString("link.ini", "relaypanel", "IPV4", "127.0.0.3");
+  Check(Bytes("sub\\real.ini") == before + "[relaypanel]\r\nIPV4=127.0.0.3\r\n\r\n",
+        "a save through a Unix link writes its target: " + Bytes("sub\\real.ini"));
+  Check(Names(".") == std::vector<std::string>{"link.ini", "sub"} &&
+            Names("sub") == std::vector<std::string>{"real.ini"},
+        "the save through a Unix link left only the link and its target");
+}
+
 }  // namespace
 
-int main() {
+// The optional argument: the folder of CheckUnixLink.
+int main(int argc, char** argv) {
   WSADATA data;
   ::WSAStartup(MAKEWORD(2, 2), &data);
   CheckLink();
   CheckSettingsFile();
+  if (argc > 1) CheckUnixLink(argv[1]);
   ::WSACleanup();
   std::printf("%s: %d failed\n", failures == 0 ? "ok" : "FAILED", failures);
   return failures == 0 ? 0 : 1;
