@@ -178,7 +178,7 @@ void FleetSide::RunSwitches(const std::vector<Queued>& jobs) {
   if (!lockError.empty()) {
     for (std::size_t i = 0; i < n; ++i) {
       // Someone else is switching it: the controller itself is fine.
-      if (live[i]) outcomes[i] = Outcome{true, false, std::nullopt, std::nullopt, lockError};
+      if (live[i]) outcomes[i] = Outcome{.answered = true, .ok = false, .error = lockError};
     }
     for (std::size_t i = 0; i < n; ++i) jobs[i].second(jobs[i].first, outcomes[i]);
     return;
