@@ -176,9 +176,12 @@ void FleetSide::RunSwitches(const std::vector<Queued>& jobs) {
   wait.stop = [this] { return stop_.load(); };
   const std::string lockError = locks.Acquire(lockList, wait);
   if (!lockError.empty()) {
+    // Someone else is switching it: the controller itself is fine.
+    Outcome refused;
+    refused.answered = true;
+    refused.error = lockError;
     for (std::size_t i = 0; i < n; ++i) {
-      // Someone else is switching it: the controller itself is fine.
-      if (live[i]) outcomes[i] = Outcome{.answered = true, .ok = false, .error = lockError};
+      if (live[i]) outcomes[i] = refused;
     }
     for (std::size_t i = 0; i < n; ++i) jobs[i].second(jobs[i].first, outcomes[i]);
     return;
