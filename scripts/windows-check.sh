@@ -124,10 +124,13 @@ say "relayctl.exe status and on 3 under wine against the Linux relaysim: ok"
 timeout 120 wine "$out/relayctl.exe" -H 127.0.0.1 -p "$port" -q on 4-8 --stagger 1000 \
   >"$work/holder.out" 2>&1 &
 holder=$!
+# The holder has the lock once it has switched its first channel.
+held=
 for _ in $(seq 1 100); do
-  [[ $("$out/host/relayctl" -H 127.0.0.1 -p "$port" outputs) != 37 ]] && break
+  [[ $("$out/host/relayctl" -H 127.0.0.1 -p "$port" outputs) != 37 ]] && { held=1; break; }
   sleep 0.1
 done
+[[ -n $held ]] || { say "the lock's holder switched nothing within 10 s: $(cat "$work/holder.out")"; exit 1; }
 refused=$(timeout 60 wine "$out/relayctl.exe" -H 127.0.0.1 -p "$port" --lock-timeout 1 --json \
   on 2 | tr -d '\r') && { say "relayctl.exe on 2 was not held by the lock: $refused"; exit 1; }
 [[ $refused == *'"error":"lock"'*'Global\\relaypanel-relayctl-127.0.0.1-'* ]] ||
