@@ -175,8 +175,8 @@ start_panel "$run"
 xdotool key --window "$WID" Tab End BackSpace BackSpace
 xdotool type --window "$WID" 8080
 # The system's messages overtake queued input: let the typing land first. Nothing outside
-# the program shows that it has (the text box's text is not readable from X, and its
-# pixels are the font's), so this is a pause, not a wait on an event.
+# the program shows that it has (X cannot read the text box's text, and its pixels could
+# only be matched against a rendering of the font), so this is a pause, not a wait.
 sleep 1
 timeout 60 wineboot --end-session >/dev/null 2>&1 || true
 wait_panel_exit 20
