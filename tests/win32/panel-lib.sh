@@ -81,23 +81,29 @@ wait_until() {
   "$@"
 }
 
-# menu_open: a pop-up menu of the program is displayed (an X window of its own, beside
-# the main window and the 1-pixel helper window).
-menu_open() {
-  local window size
+# file_menu_open: the File menu's pop-up is displayed: a window of the program's own at the
+# left end of the menu bar, just below it. (A hint's tooltip, also a window of its own,
+# opens by the mouse pointer.)
+file_menu_open() {
+  local x y window
+  read -r x y <<<"$(xdotool getwindowgeometry "$WID" 2>/dev/null |
+    sed -n 's/^ *Position: \([0-9]*\),\([0-9]*\).*/\1 \2/p')"
+  [[ -n $x ]] || return 1
   for window in $(xdotool search --onlyvisible --pid "$(xdotool getwindowpid "$WID")" 2>/dev/null); do
     [[ $window == "$WID" ]] && continue
-    size=$(xdotool getwindowgeometry "$window" 2>/dev/null | sed -n 's/^ *Geometry: //p')
-    [[ -n $size && $size != 1x1 ]] && return 0
+    [[ $(xdotool getwindowgeometry "$window" 2>/dev/null |
+      sed -n 's/^ *Position: \([0-9]*,[0-9]*\).*/\1/p') == "$x,$((y + MENU_HEIGHT))" ]] && return 0
   done
   return 1
 }
+file_menu_closed() { ! file_menu_open; }
 
 # menu_command LETTER: File > the command of that access key, as a user types it: Alt+F,
 # and once the menu is displayed, the letter.
 menu_command() {
+  wait_until 10 file_menu_closed || fail "the File menu was still open 10 s after its last use"
   xdotool key --window "$WID" alt+f
-  wait_until 10 menu_open || fail "Alt+F did not open the File menu within 10 s"
+  wait_until 10 file_menu_open || fail "Alt+F did not open the File menu within 10 s"
   xdotool key --window "$WID" "$1"
 }
 
