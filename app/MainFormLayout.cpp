@@ -173,8 +173,8 @@ TForm1::TForm1(Platform& desktop)
       Memo3("Memo3", &GroupBox4),
       ExitUD("ExitUD", &GroupBox4),
       Label30("Label30", &GroupBox4),
-      Timer1("Timer1", 0, false),
-      Timer2("Timer2", 1000, false) {
+      Timer1("Timer1", 0, false, &Form1),
+      Timer2("Timer2", 1000, false, &Form1) {
   BuildLayout();
   WireEvents();
 }

@@ -1,8 +1,11 @@
 #pragma once
-// Controls that hold nothing beyond the common values: the form, labels, panels, the
-// image, group boxes, pages and the menu bar.
+// Controls that hold nothing beyond the common values: the form (with the list of its
+// timers), labels, panels, the image, group boxes, pages and the menu bar.
+
+#include <vector>
 
 #include "controls/Control.h"
+#include "controls/Timer.h"
 
 namespace controls {
 
@@ -10,8 +13,18 @@ class Form : public Control {
  public:
   static constexpr Kind kKind = Kind::Form;
   Form(std::string name, Control* parent = nullptr) : Control(kKind, std::move(name), parent) {}
+  // A timer that outlives its form leaves no pointer back to it.
+  ~Form() override {
+    for (Timer* timer : timers_) timer->form_ = nullptr;
+  }
   // The font of every control that names none of its own.
   Font font;
+  // The form's timers, in creation order.
+  const std::vector<Timer*>& Timers() const { return timers_; }
+
+ private:
+  friend class Timer;
+  std::vector<Timer*> timers_;
 };
 
 class Label : public Control {

@@ -1,9 +1,21 @@
 #include "controls/Timer.h"
 
+#include "controls/Simple.h"
+
 namespace controls {
 
-Timer::Timer(std::string name, std::uint32_t interval, bool enabled)
-    : name_(std::move(name)), interval_(interval), enabled_(enabled), remaining_(interval) {}
+Timer::Timer(std::string name, std::uint32_t interval, bool enabled, Form* form)
+    : name_(std::move(name)),
+      interval_(interval),
+      enabled_(enabled),
+      remaining_(interval),
+      form_(form) {
+  if (form_ != nullptr) form_->timers_.push_back(this);
+}
+
+Timer::~Timer() {
+  if (form_ != nullptr) std::erase(form_->timers_, this);
+}
 
 void Timer::SetInterval(std::uint32_t interval) {
   if (interval_ == interval) return;

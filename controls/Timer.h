@@ -7,6 +7,7 @@
 
 namespace controls {
 
+class Form;
 class Timer;
 
 class TimerObserver {
@@ -20,7 +21,9 @@ class Timer {
  public:
   using TickHandler = std::function<void(Timer& sender)>;
 
-  Timer(std::string name, std::uint32_t interval, bool enabled);
+  // A timer of a form joins the form's list of timers, so a binding finds every one.
+  Timer(std::string name, std::uint32_t interval, bool enabled, Form* form = nullptr);
+  ~Timer();
   Timer(const Timer&) = delete;
   Timer& operator=(const Timer&) = delete;
 
@@ -51,6 +54,7 @@ class Timer {
   void SetObserver(TimerObserver* observer) { observer_ = observer; }
 
  private:
+  friend class Form;
   void Restart();
 
   std::string name_;
@@ -59,6 +63,7 @@ class Timer {
   std::uint64_t remaining_ = 0;
   std::uint64_t restarts_ = 0;
   TimerObserver* observer_ = nullptr;
+  Form* form_;
 };
 
 }  // namespace controls

@@ -106,7 +106,9 @@ start_sim() {
   pids+=($!)
   port=
   for _ in $(seq 1 300); do
-    port=$(sed -n 's/^relaysim listening on [0-9.]*:\([0-9]*\)\r\{0,1\}$/\1/p' "$log.out")
+    # The background shell may not have made the file yet.
+    port=$(sed -n 's/^relaysim listening on [0-9.]*:\([0-9]*\)\r\{0,1\}$/\1/p' "$log.out" 2>/dev/null) ||
+      true
     [[ -n $port ]] && return 0
     sleep 0.1
   done
@@ -133,10 +135,13 @@ say "relayctl.exe status and on 3 under wine against the Linux relaysim: ok"
 timeout 120 wine "$out/relayctl.exe" -H 127.0.0.1 -p "$port" -q on 4-8 --stagger 1000 \
   >"$work/holder.out" 2>&1 &
 holder=$!
+# The holder has the lock once it has switched its first channel.
+held=
 for _ in $(seq 1 100); do
-  [[ $("$out/host/relayctl" -H 127.0.0.1 -p "$port" outputs) != 37 ]] && break
+  [[ $("$out/host/relayctl" -H 127.0.0.1 -p "$port" outputs) != 37 ]] && { held=1; break; }
   sleep 0.1
 done
+[[ -n $held ]] || { say "the lock's holder switched nothing within 10 s: $(cat "$work/holder.out")"; exit 1; }
 refused=$(timeout 60 wine "$out/relayctl.exe" -H 127.0.0.1 -p "$port" --lock-timeout 1 --json \
   on 2 | tr -d '\r') && { say "relayctl.exe on 2 was not held by the lock: $refused"; exit 1; }
 [[ $refused == *'"error":"lock"'*'Global\\relaypanel-relayctl-127.0.0.1-'* ]] ||

@@ -2,6 +2,10 @@
 // value restarts the countdown, the same value changes nothing.
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <vector>
+
+#include "controls/Simple.h"
 #include "controls/Timer.h"
 
 TEST(Timer, TicksEveryIntervalWhileEnabled) {
@@ -58,4 +62,18 @@ TEST(Timer, HandlerThatStopsOrReassignsTheTimerIsObeyed) {
   EXPECT_EQ(timer.Remaining(), 3000u);
   timer.Advance(100000);
   EXPECT_EQ(ticks, 2);
+}
+
+// A binding finds every timer through its form: the list holds the live timers in creation
+// order, whichever of a timer and its form goes first.
+TEST(Timer, AFormListsItsLiveTimers) {
+  auto form = std::make_unique<controls::Form>("Form1");
+  controls::Timer first("Timer1", 0, false, form.get());
+  auto second = std::make_unique<controls::Timer>("Timer2", 1000, false, form.get());
+  controls::Timer third("Timer3", 10, true, form.get());
+  controls::Timer alone("Other", 10, true);
+  EXPECT_EQ(form->Timers(), (std::vector<controls::Timer*>{&first, second.get(), &third}));
+  second.reset();
+  EXPECT_EQ(form->Timers(), (std::vector<controls::Timer*>{&first, &third}));
+  form.reset();  // the timers outlive it and leave no pointer to it behind
 }

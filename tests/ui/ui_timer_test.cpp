@@ -5,8 +5,11 @@
 #include <QMessageBox>
 #include <QTest>
 #include <QTimer>
+#include <map>
+#include <set>
 
 #include "WindowFixture.h"
+#include "ui/qt/MainWindow.h"
 #include "ui/qt/QtPlatform.h"
 #include "ui/qt/TimerBackend.h"
 
@@ -121,6 +124,44 @@ class TimerTest : public QObject {
     QVERIFY(!w.window->Binding().BackendFor(w.form->Timer1).Backing().isActive());
     w.form->ExitCB.Click();  // disarmed by the user
     QVERIFY(!backing.isActive());
+  }
+
+  // A timer beyond the design's two gets a backend of its own, each backend counts down its
+  // own timer's interval, and a tick runs its own timer's handler only.
+  void everyTimerOfTheFormHasABackendOfItsOwn() {
+    uitest::TestPlatform platform;
+    app::TForm1 form(platform);  // not created: no file, no socket
+    controls::Timer extra("Timer3", 0, false, &form.Form1);
+    std::map<const controls::Timer*, int> ran;
+    for (controls::Timer* timer : form.Form1.Timers()) {
+      timer->OnTimer = [&ran](controls::Timer& self) { ++ran[&self]; };
+    }
+    QCOMPARE(form.Form1.Timers().size(), std::size_t{3});
+    ui::MainWindow window(form);
+    ui::FormBinding& binding = window.Binding();
+
+    std::set<const ui::TimerBackend*> backends;
+    std::uint32_t interval = 60000;
+    for (controls::Timer* timer : form.Form1.Timers()) {
+      backends.insert(&binding.BackendFor(*timer));
+      timer->SetInterval(interval += 1000);
+      timer->SetEnabled(true);
+    }
+    QCOMPARE(backends.size(), std::size_t{3});
+    for (controls::Timer* timer : form.Form1.Timers()) {
+      const QTimer& backing = binding.BackendFor(*timer).Backing();
+      QVERIFY2(backing.isActive(), timer->Name().c_str());
+      QCOMPARE(backing.interval(), static_cast<int>(timer->Interval()));
+    }
+
+    for (controls::Timer* ticking : form.Form1.Timers()) {
+      ran.clear();
+      for (controls::Timer* timer : form.Form1.Timers()) timer->SetEnabled(timer == ticking);
+      ticking->SetInterval(10);
+      QTRY_VERIFY_WITH_TIMEOUT(ran[ticking] >= 2, 5000);
+      ticking->SetEnabled(false);
+      QCOMPARE(ran.size(), std::size_t{1});
+    }
   }
 };
 

@@ -84,7 +84,14 @@ for _ in $(seq 1 50); do [[ -s $URLRECORD_FILE ]] && break; sleep 0.1; done
 [[ $(cat "$URLRECORD_FILE" 2>/dev/null) == "http://www.velmora.com" ]] ||
   fail "a click on the logo launched '$(cat "$URLRECORD_FILE" 2>/dev/null)'"
 click 100 74  # the "Option" tab
-capture "$work/first-option"
+# The page is shown once S_CBx_1's top edge is drawn at row 124.
+option_shown() {
+  local top
+  capture "$work/first-option"
+  read -r -a top <<<"$(pixels "$work/first-option" 100,123 100,124)"
+  [[ ${top[0]} == FFFFFF && ${top[1]} != FFFFFF ]]
+}
+wait_until 10 option_shown || true  # the checks below say what the page shows
 # S_CBx_1 (the design's 56, 32 in GroupBox2 at 28, 4): a drop-down list from row 124, 21
 # high, or 22 under wine, where the list's item is never shorter than the IPA font, which
 # is 1 px taller than the design's (a sunken edge's last row is white, the row above it
@@ -98,9 +105,7 @@ read -r -a edge <<<"$(pixels "$work/first-option" 100,123 100,124 100,144 100,14
 read -r -a face <<<"$(pixels "$work/first-option" 120,141 100,141 120,165)"
 [[ ${face[*]} == "FFFFFF FFFFFF FFFFFF" ]] ||
   fail "the disabled lists' faces are ${face[*]}, not the window colour FFFFFF"
-xdotool key --window "$WID" alt+f
-sleep 0.3
-xdotool key --window "$WID" x
+menu_command x
 wait_panel_exit 20
 [[ $EXIT_CODE == 0 ]] || fail "File > Exit ended with exit code $EXIT_CODE"
 cmp "$first/relaypanel.ini" "$here/../support/data/first_run.ini" ||
@@ -137,7 +142,12 @@ for _ in $(seq 1 50); do grep -q 'VEDOVIZ137' "$work/sim.err" && break; sleep 0.
 grep -q 'VEDOVIZ137' "$work/sim.err" || fail "no VEDOVIZ137 after a click on channel 3: $(tail -n 4 "$work/sim.err")"
 status=$("$host/relayctl" -H 127.0.0.1 status)
 [[ $status == *"outputs 37 "* ]] || fail "the controller shows '$status' after the click"
-capture "$work/switched"
+# The reply is shown once the exchange returns: wait for channel 3's indicator.
+switched_shown() {
+  capture "$work/switched"
+  [[ $(indicators "$work/switched") == L-L* ]]
+}
+wait_until 10 switched_shown || true  # the check below says what is shown
 got=$(indicators "$work/switched")
 [[ $got == "L-L--L---Y-Y----R" ]] || fail "indicators after the click on channel 3: $got"
 [[ -n $shots ]] && cp "$work/switched.png" "$work/operation-shot.png"
@@ -147,10 +157,9 @@ box=$(wait_window '^エラー$' 15)
 [[ -n $box ]] || fail "no \"エラー\" box after a refused launch"
 [[ ! -s $URLRECORD_FILE ]] || fail "a refused launch still reached a handler"
 xdotool key --window "$box" Return
-for _ in $(seq 1 50); do
-  [[ -z $(xdotool search --onlyvisible --name '^エラー$' 2>/dev/null) ]] && break
-  sleep 0.1
-done
+# Every hide costs 2 s without a window manager.
+box_gone() { [[ -z $(xdotool search --onlyvisible --name '^エラー$' 2>/dev/null) ]]; }
+wait_until 10 box_gone || fail "the \"エラー\" box was still open 10 s after Return"
 xdotool key --window "$WID" alt+F4
 wait_panel_exit 20
 [[ $EXIT_CODE == 0 ]] || fail "Alt+F4 ended with exit code $EXIT_CODE"
@@ -165,7 +174,9 @@ start_panel "$run"
 # The focus starts in Edit1; Tab goes on to Edit2, the HTTP port.
 xdotool key --window "$WID" Tab End BackSpace BackSpace
 xdotool type --window "$WID" 8080
-# The system's messages overtake queued input: let the typing land first.
+# The system's messages overtake queued input: let the typing land first. Nothing outside
+# the program shows that it has (X cannot read the text box's text, and its pixels could
+# only be matched against a rendering of the font), so this is a pause, not a wait.
 sleep 1
 timeout 60 wineboot --end-session >/dev/null 2>&1 || true
 wait_panel_exit 20
@@ -187,6 +198,9 @@ cp "$PANEL_EXE" "$run/"
 PANEL_PID=$!
 for _ in $(seq 1 100); do grep -q '^UseExit=' "$run/relaypanel.ini" && break; sleep 0.2; done
 grep -q '^UseExit=' "$run/relaypanel.ini" || fail "the minimised start did not load its settings"
+# What must not happen (a displayed window, a start preset sent) has no event to wait for:
+# a normal start displays its window a fraction of a second after loading its settings;
+# 2 s gives it ample time to do so wrongly before the check that it did not.
 sleep 2
 [[ -z $(xdotool search --onlyvisible --name '^DU Rorez 9212  Ver' 2>/dev/null) ]] ||
   fail "a minimised start displayed the window"

@@ -34,6 +34,7 @@ start_display() {
   XVFB_PID=$!
   for _ in $(seq 1 50); do [[ -s $work/display ]] && break; sleep 0.1; done
   exec 5>&-
+  [[ -s $work/display ]] || fail "Xvfb gave no display within 5 s: $(tail -n 3 "$work/xvfb.log")"
   export DISPLAY=:$(cat "$work/display")
 }
 
@@ -54,14 +55,56 @@ start_panel() {
   height=$(xwininfo -id "$WID" | sed -n 's/^ *Height: *//p')
   MENU_HEIGHT=$((height - CLIENT_HEIGHT))
   ((MENU_HEIGHT > 0 && MENU_HEIGHT < 40)) || fail "window height $height: no menu bar above the client area"
-  # Mapped is not yet painted: wait until the window's white background shows.
-  local dir_shot=$dir.painted
+  # Mapped is not yet painted: wait until the window's white background shows, and the
+  # controls drawn after it: Edit1's edge at x 104 and the status bar from y 324. A window
+  # that never shows them goes on to the checks, which say what is wrong.
+  local shot=$dir.painted painted=
   for ((i = 0; i < 40; i++)); do
-    capture "$dir_shot"
-    [[ $(pixels "$dir_shot" 2,2 440,60) == "FFFFFF FFFFFF" ]] && break
+    capture "$shot"
+    read -r -a painted <<<"$(pixels "$shot" 2,2 440,60 104,18 200,324)"
+    [[ ${painted[*]:0:2} == "FFFFFF FFFFFF" && ${painted[2]} != FFFFFF && ${painted[3]} != FFFFFF ]] &&
+      return 0
     sleep 0.25
   done
-  sleep 0.3
+  note "the window's pixels 10 s after its showing: ${painted[*]}"
+}
+
+# wait_until LIMIT COMMAND...: runs COMMAND every 0.1 s until it succeeds, at most LIMIT
+# seconds; its status is the last run's.
+wait_until() {
+  local limit=$1
+  shift
+  for ((i = 0; i < limit * 10; i++)); do
+    "$@" && return 0
+    sleep 0.1
+  done
+  "$@"
+}
+
+# file_menu_open: the File menu's pop-up is displayed: a window of the program's own at the
+# left end of the menu bar, just below it. (A hint's tooltip, also a window of its own,
+# opens by the mouse pointer.)
+file_menu_open() {
+  local x y window
+  read -r x y <<<"$(xdotool getwindowgeometry "$WID" 2>/dev/null |
+    sed -n 's/^ *Position: \([0-9]*\),\([0-9]*\).*/\1 \2/p')"
+  [[ -n $x ]] || return 1
+  for window in $(xdotool search --onlyvisible --pid "$(xdotool getwindowpid "$WID")" 2>/dev/null); do
+    [[ $window == "$WID" ]] && continue
+    [[ $(xdotool getwindowgeometry "$window" 2>/dev/null |
+      sed -n 's/^ *Position: \([0-9]*,[0-9]*\).*/\1/p') == "$x,$((y + MENU_HEIGHT))" ]] && return 0
+  done
+  return 1
+}
+file_menu_closed() { ! file_menu_open; }
+
+# menu_command LETTER: File > the command of that access key, as a user types it: Alt+F,
+# and once the menu is displayed, the letter.
+menu_command() {
+  wait_until 10 file_menu_closed || fail "the File menu was still open 10 s after its last use"
+  xdotool key --window "$WID" alt+f
+  wait_until 10 file_menu_open || fail "Alt+F did not open the File menu within 10 s"
+  xdotool key --window "$WID" "$1"
 }
 
 # Waits up to $1 seconds for the program to end; sets EXIT_CODE ("timeout" if it did not).
@@ -79,10 +122,9 @@ wait_panel_exit() {
   kill "$PANEL_PID" 2>/dev/null || true
 }
 
-# click X Y: a left click at client-area position (X, Y).
+# click X Y: a left click at client-area position (X, Y). The caller waits for its effect.
 click() {
   xdotool mousemove --window "$WID" "$1" $(($2 + MENU_HEIGHT)) click 1
-  sleep 0.3
 }
 
 # capture FILE: the window's own pixels (xwd of the window, not of the screen).

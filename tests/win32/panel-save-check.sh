@@ -88,11 +88,7 @@ expect_refused() {
     fail "$what: the window is no longer displayed"
 }
 
-file_exit() {
-  xdotool key --window "$WID" alt+f
-  sleep 0.3
-  xdotool key --window "$WID" x
-}
+file_exit() { menu_command x; }
 close_key() { xdotool key --window "$WID" alt+F4; }
 
 attrib() { timeout 60 wine attrib "$1" "$(winepath -w "$2")" >/dev/null 2>&1; }

@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QMainWindow>
 #include <QWidget>
+#include <stdexcept>
 
 namespace ui {
 
@@ -14,8 +15,9 @@ FormBinding::FormBinding(app::TForm1& form, QMainWindow& window)
     control.SetObserver(this);
     ApplyAll(control);
   });
-  timers_.push_back(std::make_unique<TimerBackend>(form_.Timer1, this));
-  timers_.push_back(std::make_unique<TimerBackend>(form_.Timer2, this));
+  for (controls::Timer* timer : form_.Form1.Timers()) {
+    timers_[timer] = std::make_unique<TimerBackend>(*timer, this);
+  }
   if (QWidget* first = WidgetFor(form_.Edit1)) first->setFocus();
 }
 
@@ -39,7 +41,9 @@ QAction* FormBinding::ActionFor(const controls::Control& control) const {
 }
 
 const TimerBackend& FormBinding::BackendFor(const controls::Timer& timer) const {
-  return &timer == &form_.Timer1 ? *timers_[0] : *timers_[1];
+  const auto found = timers_.find(&timer);
+  if (found == timers_.end()) throw std::logic_error("timer " + timer.Name() + " has no backend");
+  return *found->second;
 }
 
 void FormBinding::Input(controls::Control& control, const std::function<void()>& event) {

@@ -8,7 +8,6 @@
 #include <functional>
 #include <memory>
 #include <unordered_map>
-#include <vector>
 
 #include "app/MainForm.h"
 #include "controls/Control.h"
@@ -33,6 +32,7 @@ class FormBinding : public QObject, private controls::Observer, private BindCont
   QWidget* WidgetFor(const controls::Control& control) const;
   // The action standing for a menu item (a sub-menu's own action for a menu heading).
   QAction* ActionFor(const controls::Control& control) const;
+  // The backend of one of the form's timers; a timer of no form has none (logic_error).
   const TimerBackend& BackendFor(const controls::Timer& timer) const;
 
  private:
@@ -50,7 +50,8 @@ class FormBinding : public QObject, private controls::Observer, private BindCont
   app::TForm1& form_;
   QMainWindow& window_;
   std::unordered_map<const controls::Control*, QObject*> objects_;
-  std::vector<std::unique_ptr<TimerBackend>> timers_;
+  // One backend per timer of the form.
+  std::unordered_map<const controls::Timer*, std::unique_ptr<TimerBackend>> timers_;
 };
 
 }  // namespace ui

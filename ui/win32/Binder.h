@@ -7,6 +7,9 @@
 #include <windows.h>
 
 #include <functional>
+#include <optional>
+#include <span>
+#include <string>
 
 #include "controls/Control.h"
 
@@ -25,23 +28,62 @@ class Binding {
   virtual HINSTANCE Instance() const = 0;
 };
 
-struct Binder {
+class Binder {
+ public:
+  virtual ~Binder() = default;
+  virtual controls::Kind KindBound() const = 0;
   // Creates the window of control inside parent at the control's bounds.
-  HWND (*create)(controls::Control& control, HWND parent, UINT id, Binding& binding);
+  virtual HWND Create(controls::Control& control, HWND parent, UINT id, Binding& binding) const = 0;
   // Shows one changed property of the model (visibility and enabling are shared).
-  void (*apply)(controls::Control& control, HWND window, controls::Property what, Binding& binding);
-  // WM_COMMAND from the window (may be nullptr).
-  void (*command)(controls::Control& control, HWND window, UINT code, Binding& binding);
-  // WM_NOTIFY from the window (may be nullptr); the message's result.
-  LRESULT (*notify)(controls::Control& control, HWND window, const NMHDR& header, Binding& binding);
+  virtual void Apply(const controls::Control& control, HWND window, controls::Property what,
+                     Binding& binding) const = 0;
+  // WM_COMMAND from the window; false when the kind takes none (default handling).
+  virtual bool Command(controls::Control& control, HWND window, UINT code,
+                       Binding& binding) const = 0;
+  // WM_NOTIFY from the window: the message's result, or nothing when the kind takes none.
+  virtual std::optional<LRESULT> Notify(controls::Control& control, HWND window,
+                                        const NMHDR& header, Binding& binding) const = 0;
 };
 
-// nullptr for the kinds the binding builds itself (form, menu, pages).
+// A binder for the control class C: the cast is checked here, once, so that a binder's own
+// code deals in its own type only. A kind that takes no commands or notifications leaves
+// OnCommand or OnNotify as they are.
+template <class C>
+class BinderOf : public Binder {
+ public:
+  controls::Kind KindBound() const final { return C::kKind; }
+  HWND Create(controls::Control& control, HWND parent, UINT id, Binding& binding) const final {
+    return Make(controls::As<C>(control), parent, id, binding);
+  }
+  void Apply(const controls::Control& control, HWND window, controls::Property what,
+             Binding& binding) const final {
+    Show(controls::As<C>(control), window, what, binding);
+  }
+  bool Command(controls::Control& control, HWND window, UINT code, Binding& binding) const final {
+    return OnCommand(controls::As<C>(control), window, code, binding);
+  }
+  std::optional<LRESULT> Notify(controls::Control& control, HWND window, const NMHDR& header,
+                                Binding& binding) const final {
+    return OnNotify(controls::As<C>(control), window, header, binding);
+  }
+
+ protected:
+  virtual HWND Make(C& control, HWND parent, UINT id, Binding& binding) const = 0;
+  virtual void Show(const C& control, HWND window, controls::Property what,
+                    Binding& binding) const = 0;
+  virtual bool OnCommand(C&, HWND, UINT, Binding&) const { return false; }
+  virtual std::optional<LRESULT> OnNotify(C&, HWND, const NMHDR&, Binding&) const {
+    return std::nullopt;
+  }
+};
+
+// The binder of a kind; nullptr for the kinds the binding builds itself (form, menu and
+// its items, pages).
 const Binder* BinderFor(controls::Kind kind);
 
-// Kinds that live in the painted classes, the native ones, and the page control.
-const Binder* PaintedBinder(controls::Kind kind);
-const Binder* NativeBinder(controls::Kind kind);
+// The binders of the kinds that live in the painted classes, and of the native ones.
+std::span<const Binder* const> PaintedBinders();
+std::span<const Binder* const> NativeBinders();
 
 // Shared by the binders.
 HWND CreateNative(const wchar_t* windowClass, DWORD style, DWORD exStyle,

@@ -6,9 +6,12 @@
 
 #include <algorithm>
 #include <climits>
+#include <optional>
 
 #include "controls/MenuItem.h"
 #include "controls/PageControl.h"
+#include "controls/Simple.h"
+#include "controls/Timer.h"
 #include "controls/UpDown.h"
 #include "ui/win32/Fonts.h"
 #include "ui/win32/Text.h"
@@ -24,7 +27,8 @@ using controls::Property;
 // Control ids start above the dialog manager's own (IDOK, IDCANCEL, ...).
 constexpr UINT kFirstId = 100;
 constexpr UINT kFirstMenuId = 1000;
-constexpr UINT_PTR kTimerIds[] = {1, 2};
+// The Windows timers of the form's timers, on the main window, in the form's order.
+constexpr UINT_PTR kFirstTimerId = 1;
 
 // Up and Down in a spinner's text box step the spinner.
 LRESULT CALLBACK SpinnerKeys(HWND window, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR,
@@ -61,8 +65,10 @@ FormBinding::FormBinding(app::TForm1& form, HWND frame, HINSTANCE instance)
     control.SetObserver(this);
     ApplyAll(control);
   });
-  timers_.push_back(std::make_unique<TimerBackend>(form_.Timer1, frame_, kTimerIds[0]));
-  timers_.push_back(std::make_unique<TimerBackend>(form_.Timer2, frame_, kTimerIds[1]));
+  UINT_PTR timerId = kFirstTimerId;
+  for (controls::Timer* timer : form_.Form1.Timers()) {
+    timers_.push_back(std::make_unique<TimerBackend>(*timer, frame_, timerId++));
+  }
 }
 
 FormBinding::~FormBinding() {
@@ -99,7 +105,7 @@ void FormBinding::Build(Control& control, HWND parent) {
       const Binder* binder = BinderFor(control.GetKind());
       if (binder == nullptr) return;
       const UINT id = kFirstId + static_cast<UINT>(byId_.size());
-      HWND window = binder->create(control, parent, id, *this);
+      HWND window = binder->Create(control, parent, id, *this);
       if (window == nullptr) return;
       byId_.push_back(&control);
       windows_[&control] = window;
@@ -161,12 +167,11 @@ void FormBinding::BuildMenu(Control& menu) {
 
 void FormBinding::BindSpinnerKeys() {
   controls::ForEachControl(form_.Form1, [this](Control& control) {
-    if (control.GetKind() != Kind::UpDown) return;
-    auto& spinner = static_cast<controls::UpDown&>(control);
-    if (spinner.Associate() == nullptr) return;
-    HWND box = WindowFor(*spinner.Associate());
+    auto* spinner = controls::As<controls::UpDown>(&control);
+    if (spinner == nullptr || spinner->Associate() == nullptr) return;
+    HWND box = WindowFor(*spinner->Associate());
     if (box == nullptr) return;
-    spinnerKeys_.push_back(std::make_unique<SpinnerHook>(this, &spinner));
+    spinnerKeys_.push_back(std::make_unique<SpinnerHook>(this, spinner));
     ::SetWindowSubclass(box, SpinnerKeys, 1,
                         reinterpret_cast<DWORD_PTR>(spinnerKeys_.back().get()));
   });
@@ -242,9 +247,8 @@ LRESULT FormBinding::FromChild(HWND, UINT message, WPARAM wParam, LPARAM lParam,
       Control* control = ControlFor(child);
       if (control == nullptr) return 0;
       const Binder* binder = BinderFor(control->GetKind());
-      if (binder == nullptr || binder->command == nullptr) return 0;
-      handled = true;
-      binder->command(*control, child, HIWORD(wParam), *this);
+      if (binder == nullptr) return 0;
+      handled = binder->Command(*control, child, HIWORD(wParam), *this);
       return 0;
     }
     case WM_NOTIFY: {
@@ -252,9 +256,11 @@ LRESULT FormBinding::FromChild(HWND, UINT message, WPARAM wParam, LPARAM lParam,
       Control* control = ControlFor(header.hwndFrom);
       if (control == nullptr) return 0;
       const Binder* binder = BinderFor(control->GetKind());
-      if (binder == nullptr || binder->notify == nullptr) return 0;
-      handled = true;
-      return binder->notify(*control, header.hwndFrom, header, *this);
+      if (binder == nullptr) return 0;
+      const std::optional<LRESULT> answer =
+          binder->Notify(*control, header.hwndFrom, header, *this);
+      handled = answer.has_value();
+      return answer.value_or(0);
     }
     case WM_CTLCOLORSTATIC:
     case WM_CTLCOLORBTN:
@@ -308,7 +314,7 @@ void FormBinding::ApplyMenuItem(Control& item, Property what) {
       ::CheckMenuItem(
           menu_, id,
           MF_BYCOMMAND |
-              (static_cast<controls::MenuItem&>(item).Checked() ? MF_CHECKED : MF_UNCHECKED));
+              (controls::As<controls::MenuItem>(item).Checked() ? MF_CHECKED : MF_UNCHECKED));
       break;
     case Property::Text:
       ::ModifyMenuW(menu_, id, MF_BYCOMMAND | MF_STRING, id, Wide(item.Caption()).c_str());
@@ -334,14 +340,14 @@ void FormBinding::Apply(Control& control, Property what) {
     case Property::Enabled:
       if (control.GetKind() != Kind::Form) ::EnableWindow(window, control.Enabled() ? TRUE : FALSE);
       if (const Binder* binder = BinderFor(control.GetKind())) {
-        binder->apply(control, window, what, *this);
+        binder->Apply(control, window, what, *this);
       }
       break;
     default:
       if (control.GetKind() == Kind::Form) {
         if (what == Property::Text) ::SetWindowTextW(window, Wide(control.Caption()).c_str());
       } else if (const Binder* binder = BinderFor(control.GetKind())) {
-        binder->apply(control, window, what, *this);
+        binder->Apply(control, window, what, *this);
       }
       break;
   }

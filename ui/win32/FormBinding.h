@@ -73,7 +73,7 @@ class FormBinding : public Binding, private PaintedHost, private controls::Obser
   std::vector<controls::Control*> byId_;  // control id - kFirstId
   std::unordered_map<const controls::Control*, UINT> menuIds_;
   std::map<std::uint32_t, HBRUSH> brushes_;
-  std::vector<std::unique_ptr<TimerBackend>> timers_;
+  std::vector<std::unique_ptr<TimerBackend>> timers_;  // one per timer of the form
   std::vector<std::unique_ptr<SpinnerHook>> spinnerKeys_;
 };
 

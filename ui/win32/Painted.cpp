@@ -100,10 +100,14 @@ void Paint(HWND window, PaintedKind kind) {
   if (control != nullptr) {
     switch (kind) {
       case PaintedKind::Panel:
-        PaintPanel(dc, rect, static_cast<controls::Panel&>(*control));
+        if (auto* panel = controls::As<controls::Panel>(control)) {
+          PaintPanel(dc, rect, *panel);
+        }
         break;
       case PaintedKind::Button:
-        PaintButton(window, dc, rect, static_cast<controls::SpeedButton&>(*control));
+        if (auto* button = controls::As<controls::SpeedButton>(control)) {
+          PaintButton(window, dc, rect, *button);
+        }
         break;
       case PaintedKind::Image:
         PaintImage(dc, rect);
@@ -156,7 +160,7 @@ LRESULT Handle(PaintedKind kind, HWND window, UINT message, WPARAM wParam, LPARA
       break;
     case WM_SETCURSOR:
       if (kind == PaintedKind::Image && LOWORD(lParam) == HTCLIENT) {
-        const auto* image = static_cast<controls::Image*>(ControlOf(window));
+        const auto* image = controls::As<controls::Image>(ControlOf(window));
         ::SetCursor(
             ::LoadCursorW(nullptr, image != nullptr && image->handCursor ? IDC_HAND : IDC_ARROW));
         return TRUE;

@@ -1,5 +1,8 @@
 // Binders of the kinds the binding draws itself: panels, speed buttons, the image and the
 // group boxes.
+#include <array>
+
+#include "controls/Simple.h"
 #include "controls/SpeedButton.h"
 #include "ui/win32/Binder.h"
 #include "ui/win32/Painted.h"
@@ -8,54 +11,29 @@ namespace ui::win32 {
 
 namespace {
 
-using controls::Control;
-using controls::Property;
+// A control of class C drawn as a painted window of kind K: any change repaints it, as
+// its picture is drawn from the model.
+template <class C, PaintedKind K>
+class PaintedBinder : public BinderOf<C> {
+  HWND Make(C& control, HWND parent, UINT, Binding&) const override {
+    return CreatePainted(K, control, parent, 0);
+  }
+  void Show(const C&, HWND window, controls::Property, Binding&) const override {
+    ::InvalidateRect(window, nullptr, FALSE);
+  }
+};
 
-void Repaint(Control&, HWND window, Property, Binding&) {
-  ::InvalidateRect(window, nullptr, FALSE);
-}
+const PaintedBinder<controls::Panel, PaintedKind::Panel> kPanel;
+const PaintedBinder<controls::SpeedButton, PaintedKind::Button> kButton;
+const PaintedBinder<controls::Image, PaintedKind::Image> kImage;
+const PaintedBinder<controls::GroupBox, PaintedKind::Container> kGroup;
 
-HWND CreatePanel(Control& control, HWND parent, UINT, Binding&) {
-  return CreatePainted(PaintedKind::Panel, control, parent, 0);
-}
-
-HWND CreateButton(Control& control, HWND parent, UINT, Binding&) {
-  return CreatePainted(PaintedKind::Button, control, parent, 0);
-}
-
-HWND CreateImage(Control& control, HWND parent, UINT, Binding&) {
-  return CreatePainted(PaintedKind::Image, control, parent, 0);
-}
-
-HWND CreateGroup(Control& control, HWND parent, UINT, Binding&) {
-  return CreatePainted(PaintedKind::Container, control, parent, 0);
-}
-
-constexpr Binder kPanel{CreatePanel, Repaint, nullptr, nullptr};
-constexpr Binder kButton{CreateButton, Repaint, nullptr, nullptr};
-constexpr Binder kImage{CreateImage, Repaint, nullptr, nullptr};
-constexpr Binder kGroup{CreateGroup, Repaint, nullptr, nullptr};
+const std::array<const Binder*, 4> kPainted = {&kPanel, &kButton, &kImage, &kGroup};
 
 }  // namespace
 
-const Binder* PaintedBinder(controls::Kind kind) {
-  switch (kind) {
-    case controls::Kind::Panel:
-      return &kPanel;
-    case controls::Kind::SpeedButton:
-      return &kButton;
-    case controls::Kind::Image:
-      return &kImage;
-    case controls::Kind::GroupBox:
-      return &kGroup;
-    default:
-      return nullptr;
-  }
-}
-
-const Binder* BinderFor(controls::Kind kind) {
-  if (const Binder* painted = PaintedBinder(kind)) return painted;
-  return NativeBinder(kind);
+std::span<const Binder* const> PaintedBinders() {
+  return kPainted;
 }
 
 }  // namespace ui::win32
