@@ -106,9 +106,7 @@ start_sim() {
   pids+=($!)
   port=
   for _ in $(seq 1 300); do
-    # The background shell may not have made the file yet.
-    port=$(sed -n 's/^relaysim listening on [0-9.]*:\([0-9]*\)\r\{0,1\}$/\1/p' "$log.out" 2>/dev/null) ||
-      true
+    port=$(sed -n 's/^relaysim listening on [0-9.]*:\([0-9]*\)\r\{0,1\}$/\1/p' "$log.out")
     [[ -n $port ]] && return 0
     sleep 0.1
   done
