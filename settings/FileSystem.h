@@ -16,6 +16,9 @@ namespace settings::fs {
 // is always the name as the program was given it, for the messages.
 
 // An open file (a C runtime descriptor on every system), closed when destroyed.
+// Closes a descriptor the system's way; false when the close failed.
+bool CloseDescriptor(int fd);
+
 class File {
  public:
   explicit File(int fd) : fd_(fd) {}
@@ -23,10 +26,16 @@ class File {
   File(const File&) = delete;
   File& operator=(const File&) = delete;
   File& operator=(File&&) = delete;
-  ~File();
+  ~File() {
+    if (fd_ >= 0) CloseDescriptor(fd_);
+  }
   int Get() const { return fd_; }
   // Closes now; false when the close failed (the last buffered write, say).
-  bool Close();
+  bool Close() {
+    const int fd = fd_;
+    fd_ = -1;
+    return CloseDescriptor(fd);
+  }
 
  private:
   int fd_;

@@ -45,13 +45,7 @@ std::string KindProblem(const struct stat& st) {
 
 namespace fs {
 
-File::~File() {
-  if (fd_ >= 0) ::close(fd_);
-}
-
-bool File::Close() {
-  const int fd = fd_;
-  fd_ = -1;
+bool CloseDescriptor(int fd) {
   return ::close(fd) == 0;
 }
 

@@ -179,13 +179,7 @@ std::optional<std::vector<unsigned char>> Owner(const std::string& path) {
 
 namespace fs {
 
-File::~File() {
-  if (fd_ >= 0) ::_close(fd_);
-}
-
-bool File::Close() {
-  const int fd = fd_;
-  fd_ = -1;
+bool CloseDescriptor(int fd) {
   return ::_close(fd) == 0;
 }
 
