@@ -17,6 +17,7 @@ work=$(mktemp -d "$out/panel-check.XXXXXX")
 XVFB_PID=
 sim_pid=
 cleanup() {
+  report_end $?
   set +e
   if [[ -n ${PANEL_PID:-} ]]; then kill "$PANEL_PID" 2>/dev/null; fi
   if [[ -n $sim_pid ]]; then kill "$sim_pid" 2>/dev/null; fi

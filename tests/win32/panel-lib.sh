@@ -4,7 +4,20 @@
 
 CLIENT_HEIGHT=343
 
+# A command that fails under set -e ends the check without a word: remember the last one
+# (-E carries the trap into the functions), and say it when the check ends that way.
+set -E
+trap 'PANEL_LAST_ERROR="line $LINENO: \"$BASH_COMMAND\" exited $?"' ERR
+PANEL_FAILED=
+# report_end STATUS: from a script's exit trap.
+report_end() {
+  if (($1 != 0)) && [[ -z $PANEL_FAILED ]]; then
+    echo "panel-check: FAIL: ended by ${PANEL_LAST_ERROR:-status $1}" >&2
+  fi
+}
+
 fail() {
+  PANEL_FAILED=1
   echo "panel-check: FAIL: $*" >&2
   exit 1
 }

@@ -26,6 +26,7 @@ work=$(mktemp -d "$out/panel-save-check.XXXXXX")
 XVFB_PID=
 full=
 cleanup() {
+  report_end $?
   set +e
   if [[ -n ${PANEL_PID:-} ]]; then kill "$PANEL_PID" 2>/dev/null; fi
   timeout 30 wineserver -k 2>/dev/null
@@ -66,8 +67,9 @@ wait_box() {
 dismiss_boxes() {
   local box size
   for box in $(xdotool search --onlyvisible --name "^$title\$" 2>/dev/null); do
-    size=$(xdotool getwindowgeometry "$box" 2>/dev/null | sed -n 's/^ *Geometry: //p')
-    [[ $size == 1x1 || -z $size ]] || xdotool key --window "$box" Return
+    # A box may be gone between the search and here.
+    size=$(xdotool getwindowgeometry "$box" 2>/dev/null | sed -n 's/^ *Geometry: //p') || continue
+    [[ $size == 1x1 || -z $size ]] || xdotool key --window "$box" Return || true
   done
   for ((i = 0; i < 40; i++)); do
     [[ -z $(box_texts) ]] && return 0
