@@ -58,8 +58,12 @@ TEST(TopicsTest, EveryTopicBuiltIsCheckedBeforeItGoesOut) {
   EXPECT_NE(TopicProblem("relaypanel/#"), "");
   EXPECT_NE(TopicProblem(std::string("relay\0panel", 11)), "");
   EXPECT_NE(TopicProblem("relaypanel/\xff"), "");
-  EXPECT_NE(TopicProblem("relaypanel/\xc0\xaf"), "");      // overlong "/"
-  EXPECT_NE(TopicProblem("relaypanel/\xed\xa0\x80"), "");  // a surrogate
+  EXPECT_NE(TopicProblem("relaypanel/\xc0\xaf"), "");            // overlong "/"
+  EXPECT_NE(TopicProblem("relaypanel/\xed\xa0\x80"), "");        // a surrogate
+  for (const char* control : {"a\x1f", "a\x7f", "a\xc2\x85"}) {  // C0, DEL, C1 (NEL)
+    EXPECT_EQ(TopicProblem(control), "holds a control character") << control;
+  }
+  EXPECT_EQ(TopicProblem("a\xc2\xa0"), "");  // a no-break space is text
   EXPECT_NE(TopicProblem(std::string(65536, 'a')), "");
   EXPECT_EQ(TopicProblem(std::string(65535, 'a')), "");
 }

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <utility>
 
+#include "text/Utf8.h"
+
 namespace relaybridge {
 
 namespace {
@@ -174,38 +176,15 @@ std::string Topics::DeviceId(std::string_view controller) const {
 }
 
 std::string Utf8Problem(std::string_view text) {
-  std::size_t i = 0;
-  while (i < text.size()) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
     const auto c = static_cast<unsigned char>(text[i]);
     if (c == 0) return "holds a NUL byte";
     if (c < 0x20 || c == 0x7f) return "holds a control character";
-    if (c < 0x80) {
-      ++i;
-      continue;
-    }
-    std::size_t length = 0;
-    std::uint32_t code = 0, least = 0;
-    if ((c & 0xE0) == 0xC0) {
-      length = 2, code = c & 0x1F, least = 0x80;
-    } else if ((c & 0xF0) == 0xE0) {
-      length = 3, code = c & 0x0F, least = 0x800;
-    } else if ((c & 0xF8) == 0xF0) {
-      length = 4, code = c & 0x07, least = 0x10000;
-    } else {
-      return "is not valid UTF-8";
-    }
-    if (i + length > text.size()) return "is not valid UTF-8";
-    for (std::size_t k = 1; k < length; ++k) {
-      const auto next = static_cast<unsigned char>(text[i + k]);
-      if ((next & 0xC0) != 0x80) return "is not valid UTF-8";
-      code = (code << 6) | (next & 0x3F);
-    }
-    if (code < least || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) {
-      return "is not valid UTF-8";
-    }
-    if (code >= 0x80 && code <= 0x9F) return "holds a control character";
-    i += length;
+    // U+0080 to U+009F, the other controls, are C2 80 to C2 9F (C2 only ever leads).
+    const auto next = i + 1 < text.size() ? static_cast<unsigned char>(text[i + 1]) : 0;
+    if (c == 0xC2 && next >= 0x80 && next <= 0x9F) return "holds a control character";
   }
+  if (text::FirstInvalidUtf8(text) != std::string_view::npos) return "is not valid UTF-8";
   return {};
 }
 
