@@ -19,11 +19,8 @@ sim_pid=
 cleanup() {
   report_end $?
   set +e
-  if [[ -n ${PANEL_PID:-} ]]; then kill "$PANEL_PID" 2>/dev/null; fi
   if [[ -n $sim_pid ]]; then kill "$sim_pid" 2>/dev/null; fi
-  timeout 30 wineserver -k 2>/dev/null
-  if [[ -n $XVFB_PID ]]; then kill "$XVFB_PID" 2>/dev/null; fi
-  if [[ -n ${PANEL_KEEP:-} ]]; then echo "panel-check: kept $work" >&2; else rm -rf "$work"; fi
+  end_display "$work"
 }
 trap cleanup EXIT
 start_display "$work"

@@ -51,6 +51,15 @@ start_display() {
   export DISPLAY=:$(cat "$work/display")
 }
 
+# end_display WORK: from a script's exit trap: the program, the wineserver and the display
+# end, and WORK goes unless PANEL_KEEP is set.
+end_display() {
+  if [[ -n ${PANEL_PID:-} ]]; then kill "$PANEL_PID" 2>/dev/null; fi
+  timeout 30 wineserver -k 2>/dev/null
+  if [[ -n ${XVFB_PID:-} ]]; then kill "$XVFB_PID" 2>/dev/null; fi
+  if [[ -n ${PANEL_KEEP:-} ]]; then echo "panel-check: kept $1" >&2; else rm -rf "$1"; fi
+}
+
 # start_panel DIR [wine start options...]: runs the program with DIR as its current
 # directory, as a user starting it there would. Its output goes to DIR/panel.out and
 # DIR/panel.err, or to $PANEL_LOG.out and $PANEL_LOG.err when PANEL_LOG is set.

@@ -28,11 +28,9 @@ full=
 cleanup() {
   report_end $?
   set +e
-  if [[ -n ${PANEL_PID:-} ]]; then kill "$PANEL_PID" 2>/dev/null; fi
-  timeout 30 wineserver -k 2>/dev/null
-  if [[ -n $XVFB_PID ]]; then kill "$XVFB_PID" 2>/dev/null; fi
+  # Detached now, gone once the wineserver lets go of its files.
   if [[ -n $full ]]; then umount -l "$full" 2>/dev/null; fi
-  if [[ -n ${PANEL_KEEP:-} ]]; then echo "panel-check: kept $work" >&2; else rm -rf "$work"; fi
+  end_display "$work"
 }
 trap cleanup EXIT
 start_display "$work"
