@@ -43,17 +43,6 @@ int NameKeyChannel(std::string_view key) {
   return key[4] - '0';
 }
 
-// The value of the section's last line with this key (ASCII case ignored), trimmed.
-std::optional<std::string> ValueOf(const settings::IniSectionData& section, std::string_view key) {
-  for (auto it = section.lines.rbegin(); it != section.lines.rend(); ++it) {
-    const std::size_t eq = it->find('=');
-    if (eq != std::string::npos && text::EqualsNoCase(std::string_view(*it).substr(0, eq), key)) {
-      return std::string(text::Trim(std::string_view(*it).substr(eq + 1)));
-    }
-  }
-  return std::nullopt;
-}
-
 // Reads one controller's section; returns what is wrong with it, or nothing.
 std::string ReadController(const settings::IniSectionData& section, ControllerEntry& entry) {
   const std::string& name = section.name;
@@ -73,21 +62,21 @@ std::string ReadController(const settings::IniSectionData& section, ControllerEn
       return where + ": unknown key '" + key + "' (address, port, name1 to name8)";
     }
   }
-  entry.address = ValueOf(section, "address").value_or("");
+  entry.address = section.Value("address").value_or("");
   if (entry.address.empty()) return where + ": no address=";
   if (entry.address.find(':') != std::string::npos) {
     const bool ipv6 = entry.address.find(':') != entry.address.rfind(':');
     return where + ": address=" + entry.address +
            (ipv6 ? ": IPv6 is not supported" : ": give the port as port=, not host:port");
   }
-  if (const std::optional<std::string> port = ValueOf(section, "port")) {
+  if (const std::optional<std::string> port = section.Value("port")) {
     const std::optional<std::uint16_t> value = ParsePort(*port);
     if (!value) return where + ": bad port '" + *port + "' (1 to 65535)";
     entry.port = *value;
   }
   for (int channel = 1; channel <= 8; ++channel) {
     const std::string key = "name" + std::to_string(channel);
-    const std::string value = ValueOf(section, key).value_or("");
+    const std::string value = section.Value(key).value_or("");
     if (value.empty()) continue;
     if (HasSpaceOrComma(value) || LooksLikeChannels(value)) {
       return where + ": " + key + "=" + value +

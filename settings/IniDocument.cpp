@@ -96,9 +96,13 @@ std::optional<std::string> IniDocument::ReadValue(std::string_view section,
                                                   std::string_view key) const {
   const IniSectionData* found = FindSection(sections_, section);
   if (found == nullptr) return std::nullopt;
-  const std::string* line = FindLine(found->lines, key);
-  if (line == nullptr) return std::nullopt;
-  return line->substr(line->find('=') + 1);
+  return found->Value(key);
+}
+
+std::optional<std::string> IniSectionData::Value(std::string_view key) const {
+  const std::string* found = FindLine(lines, key);
+  if (found == nullptr) return std::nullopt;
+  return found->substr(found->find('=') + 1);
 }
 
 bool IniDocument::ValueExists(std::string_view section, std::string_view key) const {

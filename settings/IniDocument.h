@@ -14,6 +14,10 @@ struct IniSectionData {
   std::string name;
   std::vector<std::string> lines;  // "key=value", or a line without "=" carried along
   std::size_t line = 0;            // the header's line in the parsed bytes (from 1); 0: added
+
+  // The value of the last line with this key (ASCII letter case ignored), as stored
+  // (trimmed); nothing when no line has it.
+  std::optional<std::string> Value(std::string_view key) const;
 };
 
 class IniDocument {

@@ -24,7 +24,7 @@ class MqttSection {
   MqttSection(const std::string& file, const settings::IniDocument& doc) : file_(file) {
     // Like every lookup in these files, the last [mqtt] section counts.
     for (const settings::IniSectionData& section : doc.Sections()) {
-      if (text::EqualsNoCase(section.name, "mqtt")) lines_ = &section.lines;
+      if (text::EqualsNoCase(section.name, "mqtt")) section_ = &section;
     }
   }
 
@@ -38,8 +38,8 @@ class MqttSection {
     static const char* const known[] = {
         "host",          "port",    "client_id", "base_topic", "discovery_prefix", "username",
         "password_file", "ca_file", "interval",  "bridge_id",  "ha_status_topic"};
-    if (!lines_) return;
-    for (const std::string& line : *lines_) {
+    if (!section_) return;
+    for (const std::string& line : section_->lines) {
       const std::size_t eq = line.find('=');
       if (eq == std::string::npos) {
         throw ConfigError(file_ + ": [mqtt]: the line '" + line + "' is not key=value");
@@ -52,15 +52,7 @@ class MqttSection {
   }
 
   std::optional<std::string> Value(std::string_view key) const {
-    if (!lines_) return std::nullopt;
-    std::optional<std::string> value;
-    for (const std::string& line : *lines_) {
-      const std::size_t eq = line.find('=');
-      if (eq != std::string::npos && text::EqualsNoCase(std::string_view(line.data(), eq), key)) {
-        value = line.substr(eq + 1);
-      }
-    }
-    return value;
+    return section_ ? section_->Value(key) : std::nullopt;
   }
 
   // A whole decimal number within [low, high].
@@ -98,7 +90,7 @@ class MqttSection {
 
  private:
   std::string file_;
-  const std::vector<std::string>* lines_ = nullptr;
+  const settings::IniSectionData* section_ = nullptr;
 };
 
 MqttConfig ReadMqtt(const std::string& file, const settings::IniDocument& doc,
