@@ -18,6 +18,7 @@ namespace relayctl {
 namespace {
 
 using fleet::Request;
+using Clock = std::chrono::steady_clock;
 
 // cycle: a first stop signal finishes the cycle, a second stops at once.
 bool Interrupted() {
@@ -126,27 +127,22 @@ class Run {
 
     std::vector<bool> switchedOff(targets_.size());
     for (std::size_t i = 0; i < targets_.size(); ++i) switchedOff[i] = Live(i);
-    using Clock = std::chrono::steady_clock;
-    const auto until = Clock::now() + std::chrono::duration_cast<Clock::duration>(
-                                          std::chrono::duration<double>(options_.delaySeconds));
     bool told = false;
-    while (!Stopping()) {
-      const auto now = Clock::now();
-      if (now >= until) break;
-      if (Interrupted() && !told) {
-        told = true;
-        char left[32];
-        std::snprintf(left, sizeof left, "%.1f",
-                      std::chrono::duration<double>(until - now).count());
-        err_ << "relayctl: " << StopSignals::Name(StopSignals::First())
-             << ": finishing the cycle first: the channels go back on in " << left
-             << " s (a second signal stops at once and leaves them off)\n";
-        err_.Flush();
-      }
-      std::this_thread::sleep_for(
-          std::min<Clock::duration>(until - now, std::chrono::milliseconds(10)));
-    }
-    if (Stopping()) return LeftOff(switchedOff);
+    const bool waited = Pause(std::chrono::duration_cast<Clock::duration>(
+                                  std::chrono::duration<double>(options_.delaySeconds)),
+                              [&](Clock::duration left) {
+                                if (!Interrupted() || told) return;
+                                told = true;
+                                char seconds[32];
+                                std::snprintf(seconds, sizeof seconds, "%.1f",
+                                              std::chrono::duration<double>(left).count());
+                                err_ << "relayctl: " << StopSignals::Name(StopSignals::First())
+                                     << ": finishing the cycle first: the channels go back on in "
+                                     << seconds
+                                     << " s (a second signal stops at once and leaves them off)\n";
+                                err_.Flush();
+                              });
+    if (!waited) return LeftOff(switchedOff);
 
     if (Lock() && Read({Request::ReadOutputs})) SwitchOn();
     locks_.Release();
@@ -310,19 +306,21 @@ class Run {
         }
       }
       if (!more) return;
-      if (step > 0 && !Pause(options_.staggerMs)) return;
+      if (step > 0 && !Pause(std::chrono::milliseconds(options_.staggerMs))) return;
       if (!Write(wanted)) return;
     }
   }
 
-  // Waits ms, in short slices when a stop can end it early (cycle). False when stopped.
-  bool Pause(int ms) {
-    using Clock = std::chrono::steady_clock;
-    const auto until = Clock::now() + std::chrono::milliseconds(ms);
+  // Waits that long, in short slices so that a stop (cycle) ends it early; each slice is
+  // told the time left. False when stopped.
+  bool Pause(Clock::duration length,
+             const std::function<void(Clock::duration)>& eachSlice = nullptr) {
+    const auto until = Clock::now() + length;
     while (true) {
       if (stop_ && stop_()) return false;
       const auto now = Clock::now();
       if (now >= until) return true;
+      if (eachSlice) eachSlice(until - now);
       std::this_thread::sleep_for(
           std::min<Clock::duration>(until - now, std::chrono::milliseconds(10)));
     }
