@@ -4,13 +4,11 @@
 #include <optional>
 #include <string>
 
+#include "device/Codec.h"
+
 namespace device {
 
 namespace {
-
-constexpr std::uint8_t kInputDefault = 255;
-constexpr std::uint8_t kOutputDefault = 0;
-constexpr std::uint64_t kLargestValue = 2147483647;
 
 std::uint16_t CheckedPort(int port) {
   if (port < 0 || port > 65535) throw LinkError("port out of range");
@@ -36,13 +34,13 @@ std::string Exchange(UdpLink& link, std::string& address, int& port, std::string
   return std::move(reply->bytes);
 }
 
-bool ReadByte(UdpLink& link, std::string address, int port, std::uint8_t& value,
-              std::string_view request, std::uint8_t fallback, int timeoutMs) {
+bool ReadByte(UdpLink& link, std::string address, int port, std::uint8_t& value, Request request,
+              int timeoutMs) {
   try {
-    const std::string reply = Exchange(link, address, port, request, timeoutMs);
-    const std::uint32_t n = ReadNumber(ExtractDigits(reply), fallback);
-    value = static_cast<std::uint8_t>(n % 256);
-    return !reply.empty();
+    const std::string reply = Exchange(link, address, port, RequestBytes(request), timeoutMs);
+    const ParsedReply read = ParseReply(request, reply, ReplyRules::Window);
+    value = read.value;
+    return read.ok;
   } catch (...) {
     return false;
   }
@@ -52,47 +50,23 @@ bool ReadByte(UdpLink& link, std::string address, int port, std::uint8_t& value,
 
 bool GetInputStatus(UdpLink& link, std::string address, int port, std::uint8_t& value,
                     int timeoutMs) {
-  return ReadByte(link, std::move(address), port, value, "VEDOVIZ0", kInputDefault, timeoutMs);
+  return ReadByte(link, std::move(address), port, value, Request::ReadInputs, timeoutMs);
 }
 
 bool GetOutputStatus(UdpLink& link, std::string address, int port, std::uint8_t& value,
                      int timeoutMs) {
-  return ReadByte(link, std::move(address), port, value, "VEDOVIZ2", kOutputDefault, timeoutMs);
+  return ReadByte(link, std::move(address), port, value, Request::ReadOutputs, timeoutMs);
 }
 
 bool SetOutputStatus(UdpLink& link, std::string address, int port, std::uint8_t value,
                      int timeoutMs) {
   try {
-    const std::string request = "VEDOVIZ1" + std::to_string(static_cast<unsigned>(value));
-    const std::string reply = Exchange(link, address, port, request, timeoutMs);
-    return ReadNumber(ExtractDigits(reply), 255) % 256 == 0;
+    const std::string reply =
+        Exchange(link, address, port, RequestBytes(Request::WriteOutputs, value), timeoutMs);
+    return ParseReply(Request::WriteOutputs, reply, ReplyRules::Window).ok;
   } catch (...) {
     return false;
   }
-}
-
-std::string ExtractDigits(std::string_view reply) {
-  std::string digits;
-  // Byte by byte: a byte of a multi-byte character is never read as part of a digit.
-  for (const char& byte : reply) {
-    if (IsDigitText(std::string_view(&byte, 1))) digits.push_back(byte);
-  }
-  return digits;
-}
-
-std::uint32_t ReadNumber(std::string_view digits, std::uint32_t fallback) {
-  if (digits.empty()) return fallback;
-  std::uint64_t value = 0;
-  for (char c : digits) {
-    value = value * 10 + static_cast<std::uint64_t>(c - '0');
-    if (value > kLargestValue) return fallback;
-  }
-  return static_cast<std::uint32_t>(value);
-}
-
-bool IsDigitText(std::string_view text) {
-  // One byte, and a decimal digit: a longer piece of "0123456789" is no digit.
-  return text.size() == 1 && text.front() >= '0' && text.front() <= '9';
 }
 
 }  // namespace device

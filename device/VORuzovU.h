@@ -1,11 +1,12 @@
 #pragma once
-// The conversation with the power controller: three exchanges and the reply reader.
-// None of these throws or prints; every failure comes back as false.
+// The conversation with the power controller: three exchanges, their replies read by the
+// codec's window rules (ReplyRules::Window; the digit reader ExtractDigits and IsDigitText
+// is the codec's too). None of these throws or prints; every failure comes back as false.
 
 #include <cstdint>
 #include <string>
-#include <string_view>
 
+#include "device/Codec.h"
 #include "device/UdpLink.h"
 
 namespace device {
@@ -22,13 +23,5 @@ bool GetOutputStatus(UdpLink& link, std::string address, int port, std::uint8_t&
 // Writes the output byte ("VEDOVIZ1" + decimal). True when the controller acknowledged.
 bool SetOutputStatus(UdpLink& link, std::string address, int port, std::uint8_t value,
                      int timeoutMs = kReplyTimeoutMs);
-
-// The reply's ASCII digit bytes, in order; every other byte is dropped.
-std::string ExtractDigits(std::string_view reply);
-// True when the text is one ASCII decimal digit.
-bool IsDigitText(std::string_view text);
-// The digits as an unsigned decimal number; no digits, or a value above 2147483647, gives
-// fallback.
-std::uint32_t ReadNumber(std::string_view digits, std::uint32_t fallback);
 
 }  // namespace device

@@ -151,7 +151,7 @@ class BatchRun {
   bool Send(Queue& queue) {
     const Exchange& exchange = Current(queue);
     ++queue.tries;
-    const std::string request = RequestBytes(exchange.request, exchange.value);
+    const std::string request = device::RequestBytes(exchange.request, exchange.value);
     std::string problem;
     if (!queue.socket.Open() || !queue.socket.SetNonBlocking(true)) {
       problem = "cannot open a socket: " + net::ErrorText(net::LastError());

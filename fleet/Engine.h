@@ -19,9 +19,9 @@
 // - Each try is exactly one request datagram and at most one reply, from a socket of its
 //   own: a late reply to an earlier try can never be taken for this one. Only a datagram
 //   from the controller's own address and port is its reply; anything else is dropped.
-// - Replies are read by their digits only (device::ExtractDigits). A read fails when the
-//   reply is empty, holds no digit or its number is above 255; a write succeeds when the
-//   number's low byte is 0.
+// - Requests and replies are the codec's (device/Codec.h), replies read by its strict rules
+//   (device::ReplyRules::Strict): a read fails when the reply is empty, holds no digit or
+//   its number is above 255; a write succeeds when the number's low byte is 0.
 // - Run blocks until every exchange has its outcome. stop, when given, is asked at least
 //   every 50 ms; once it returns true, Run ends at once and the unfinished exchanges are
 //   Failure::Stopped.
@@ -35,6 +35,8 @@
 #include <string_view>
 #include <vector>
 
+#include "device/Codec.h"
+
 namespace fleet {
 
 constexpr int kDefaultPort = 7070;
@@ -44,7 +46,7 @@ struct Endpoint {
   std::uint16_t port = kDefaultPort;
 };
 
-enum class Request { ReadInputs, ReadOutputs, WriteOutputs };
+using Request = device::Request;
 
 struct Exchange {
   Endpoint to;
@@ -94,9 +96,6 @@ class Engine {
  private:
   Limits limits_;
 };
-
-// The request datagram of an exchange ("VEDOVIZ0", "VEDOVIZ2", "VEDOVIZ1" + decimal).
-std::string RequestBytes(Request request, std::uint8_t value);
 
 // "input read", "output read", "write".
 const char* What(Request request);

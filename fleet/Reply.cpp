@@ -1,8 +1,9 @@
-// Reading a reply, and the request bytes: what every exchange of the engine shares.
+// What a reply means to the engine, in its words: the codec reads it, here it becomes an
+// outcome with a message that shows what came.
 
 #include <string>
 
-#include "device/VORuzovU.h"
+#include "device/Codec.h"
 #include "fleet/Engine.h"
 
 namespace fleet {
@@ -74,59 +75,37 @@ std::string_view FailureWord(Failure failure) {
   return "unknown";
 }
 
-std::string RequestBytes(Request request, std::uint8_t value) {
-  switch (request) {
-    case Request::ReadInputs:
-      return "VEDOVIZ0";
-    case Request::ReadOutputs:
-      return "VEDOVIZ2";
-    case Request::WriteOutputs:
-      return "VEDOVIZ1" + std::to_string(static_cast<unsigned>(value));
-  }
-  return {};
-}
-
 Outcome ReadReply(Request request, std::uint8_t value, std::string_view reply) {
-  Outcome outcome;
-  outcome.value = value;
-  if (reply.empty()) {
-    outcome.failure = Failure::EmptyReply;
-    outcome.message = std::string("the ") + What(request) + " got an empty reply (no number)";
-    return outcome;
-  }
-  const std::string digits = device::ExtractDigits(reply);
   // The window reads a reply without digits, or with a number beyond its range, as a
   // default byte. A script must never be told a made-up state, so here both fail.
-  const std::uint32_t number = device::ReadNumber(digits, 255);
-  if (request == Request::WriteOutputs) {
-    outcome.ok = number % 256 == 0;
-    if (!outcome.ok) {
+  const device::ParsedReply read = device::ParseReply(request, reply, device::ReplyRules::Strict);
+  Outcome outcome;
+  outcome.ok = read.ok;
+  outcome.value = read.ok && request != Request::WriteOutputs ? read.value : value;
+  switch (read.problem) {
+    case device::ReplyProblem::None:
+      break;
+    case device::ReplyProblem::Empty:
+      outcome.failure = Failure::EmptyReply;
+      outcome.message = std::string("the ") + What(request) + " got an empty reply (no number)";
+      break;
+    case device::ReplyProblem::NoNumber:
+      outcome.failure = Failure::NoNumber;
+      outcome.message =
+          std::string("the ") + Noun(request) + " reply holds no number (got " + Shown(reply) + ")";
+      break;
+    case device::ReplyProblem::NotAByte:
+      outcome.failure = Failure::NotAByte;
+      outcome.message =
+          std::string("the ") + Noun(request) + " reply is not a byte (got " + Shown(reply) + ")";
+      break;
+    case device::ReplyProblem::Refused:
       outcome.failure = Failure::Refused;
       outcome.message = "the controller refused the write of " +
                         std::to_string(static_cast<unsigned>(value)) + " (reply " + Shown(reply) +
                         ")";
-    }
-    return outcome;
+      break;
   }
-  if (digits.empty()) {
-    outcome.failure = Failure::NoNumber;
-    outcome.message =
-        std::string("the ") + Noun(request) + " reply holds no number (got " + Shown(reply) + ")";
-    return outcome;
-  }
-  const std::size_t significant = digits.find_first_not_of('0');
-  if (significant != std::string::npos && digits.size() - significant > 3) {
-    outcome.failure = Failure::NotAByte;
-  } else if (number > 255) {
-    outcome.failure = Failure::NotAByte;
-  }
-  if (outcome.failure == Failure::NotAByte) {
-    outcome.message =
-        std::string("the ") + Noun(request) + " reply is not a byte (got " + Shown(reply) + ")";
-    return outcome;
-  }
-  outcome.ok = true;
-  outcome.value = static_cast<std::uint8_t>(number);
   return outcome;
 }
 

@@ -1,5 +1,6 @@
-// Reading the controller's replies: the digit reader against a plain reading of the rules,
-// and the three exchanges end to end over loopback against a responder that answers every
+// Reading the controller's replies: the codec's digit reader and its strict rules against a
+// plain reading of the rules, the same bytes read as a request, and the three exchanges
+// (the window's rules) end to end over loopback against a responder that answers every
 // request with the fuzzer's bytes. Flags and values must be what the rules give.
 
 #include <arpa/inet.h>
@@ -10,9 +11,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 
+#include "device/Codec.h"
 #include "device/UdpLink.h"
 #include "device/VORuzovU.h"
 #include "tests/fuzz/FuzzCheck.h"
@@ -94,6 +97,51 @@ std::uint32_t ReferenceNumber(const std::string& digits, std::uint32_t fallback)
   return n > 2147483647ull ? fallback : static_cast<std::uint32_t>(n);
 }
 
+// The byte a read's digits stand for, or nothing when there are none or it exceeds 255.
+std::optional<unsigned> ReferenceByte(const std::string& digits) {
+  if (digits.empty()) return std::nullopt;
+  const std::size_t first = digits.find_first_not_of('0');
+  if (first == std::string::npos) return 0u;
+  if (digits.size() - first > 3) return std::nullopt;
+  const unsigned n = static_cast<unsigned>(std::stoul(digits.substr(first)));
+  return n <= 255 ? std::optional<unsigned>(n) : std::nullopt;
+}
+
+// The byte of a write request, or nothing when the bytes are no write request.
+std::optional<unsigned> ReferenceWrite(const std::string& bytes) {
+  if (bytes.size() < 9 || bytes.size() > 11 || bytes.compare(0, 8, "VEDOVIZ1") != 0) {
+    return std::nullopt;
+  }
+  const std::string digits = bytes.substr(8);
+  if (ReferenceDigits(digits) != digits) return std::nullopt;
+  const unsigned n = static_cast<unsigned>(std::stoul(digits));
+  return n <= 255 ? std::optional<unsigned>(n) : std::nullopt;
+}
+
+void CheckCodec(const std::string& bytes, const std::string& digits) {
+  using device::Request;
+  for (const Request request : {Request::ReadInputs, Request::ReadOutputs}) {
+    const device::ParsedReply read = device::ParseReply(request, bytes, device::ReplyRules::Strict);
+    const std::optional<unsigned> byte = ReferenceByte(digits);
+    FUZZ_CHECK(read.ok == (!bytes.empty() && byte.has_value()));
+    FUZZ_CHECK(!read.ok || read.value == *byte);
+  }
+  const device::ParsedReply write =
+      device::ParseReply(Request::WriteOutputs, bytes, device::ReplyRules::Strict);
+  FUZZ_CHECK(write.ok == (ReferenceNumber(digits, 255) % 256 == 0));
+
+  const std::optional<device::ParsedRequest> request = device::ParseRequest(bytes);
+  const std::optional<unsigned> wanted = ReferenceWrite(bytes);
+  if (bytes == "VEDOVIZ0" || bytes == "VEDOVIZ2") {
+    FUZZ_CHECK(request && request->request ==
+                              (bytes == "VEDOVIZ0" ? Request::ReadInputs : Request::ReadOutputs));
+  } else {
+    FUZZ_CHECK(request.has_value() == wanted.has_value());
+    FUZZ_CHECK(!request ||
+               (request->request == Request::WriteOutputs && request->value == *wanted));
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -104,6 +152,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const bool digit = reply[i] >= '0' && reply[i] <= '9';
     FUZZ_CHECK(device::IsDigitText(std::string_view(&reply[i], 1)) == digit);
   }
+  CheckCodec(reply, digits);
   if (size > kLargestReply) return 0;
 
   static Responder responder;

@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <optional>
 #include <span>
 
+#include "device/Codec.h"
 #include "device/UdpLink.h"
 #include "tools/common/Numbers.h"
 #include "tools/relaysim/Console.h"
@@ -192,7 +194,8 @@ void Server::HandleRequest(std::size_t index, std::string_view request, const ne
   Simulator& sim = c.sim;
   Log("request from " + net::EndpointText(from) + Where(c) + " " + Printable(request));
   const double roll = static_cast<double>(random_()) / 4294967296.0;
-  if (Simulator::Classify(request) == Simulator::Kind::Unknown) {
+  const std::optional<device::ParsedRequest> parsed = device::ParseRequest(request);
+  if (!parsed) {
     Log("no reply: unknown request");
     return;
   }
@@ -204,17 +207,16 @@ void Server::HandleRequest(std::size_t index, std::string_view request, const ne
     Log("no reply: dropped");
     return;
   }
-  auto reply = sim.Answer(request);
-  if (!reply) return;
+  std::string reply = sim.Answer(*parsed);
   const auto now = Clock::now();
   const auto due = now + std::chrono::milliseconds(sim.faults.delayMs);
   if (sim.faults.lateDuplicateMs > 0) {
     const auto later = due + std::chrono::milliseconds(sim.faults.lateDuplicateMs);
-    if (!queue_.Push({later, index, from, *reply, true})) {
+    if (!queue_.Push({later, index, from, reply, true})) {
       Log("no late duplicate: " + std::to_string(queue_.Size()) + " replies already wait");
     }
   }
-  if (!queue_.Push({due, index, from, std::move(*reply), false})) {
+  if (!queue_.Push({due, index, from, std::move(reply), false})) {
     Log("no reply: " + std::to_string(queue_.Size()) + " replies already wait");
   }
 }

@@ -3,6 +3,7 @@
 #include "tools/common/Numbers.h"
 
 #include <cstdio>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -92,43 +93,29 @@ std::string Printable(std::string_view bytes) {
   return out;
 }
 
-Simulator::Kind Simulator::Classify(std::string_view request) {
-  if (request == "VEDOVIZ0") return Kind::ReadInputs;
-  if (request == "VEDOVIZ2") return Kind::ReadOutputs;
-  if (request.size() > 8 && request.substr(0, 8) == "VEDOVIZ1" &&
-      cli::ParseWhole(request.substr(8), 0, 255) && request.size() <= 11) {
-    return Kind::WriteOutputs;
-  }
-  return Kind::Unknown;
-}
-
-std::optional<std::string> Simulator::Answer(std::string_view request) {
+std::string Simulator::Answer(const device::ParsedRequest& request) {
   std::string reply;
-  switch (Classify(request)) {
-    case Kind::ReadInputs:
-      reply = std::to_string(inputs);
+  switch (request.request) {
+    case device::Request::ReadInputs:
+      reply = device::ByteReplyBytes(inputs);
       break;
-    case Kind::ReadOutputs:
-      reply = std::to_string(outputs);
+    case device::Request::ReadOutputs:
+      reply = device::ByteReplyBytes(outputs);
       break;
-    case Kind::WriteOutputs:
+    case device::Request::WriteOutputs:
       if (faults.refuseWrites) {
-        reply = "1";
-      } else if (faults.ignoreWrites) {
-        reply = "0";
+        reply = device::WriteReplyBytes(false);
       } else {
-        outputs = static_cast<std::uint8_t>(*cli::ParseWhole(request.substr(8), 0, 255));
-        reply = "0";
+        if (!faults.ignoreWrites) outputs = request.value;
+        reply = device::WriteReplyBytes(true);
       }
       break;
-    case Kind::Unknown:
-      return std::nullopt;
   }
   switch (faults.form) {
     case ReplyForm::NoDigits:
-      return std::string("OK");
+      return "OK";
     case ReplyForm::Empty:
-      return std::string();
+      return {};
     case ReplyForm::Oversize:
       reply.resize(kOversizeBytes, ' ');
       return reply;

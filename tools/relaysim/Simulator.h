@@ -3,9 +3,10 @@
 // the request rules and the console commands stay small and readable.
 
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <string_view>
+
+#include "device/Codec.h"
 
 namespace relaysim {
 
@@ -32,13 +33,9 @@ class Simulator {
   double wiggleSeconds = 0.0;  // 0: the inputs stay as they are
   bool quitRequested = false;
 
-  // What the request is, for the log.
-  enum class Kind { ReadInputs, ReadOutputs, WriteOutputs, Unknown };
-  static Kind Classify(std::string_view request);
-
-  // The reply bytes for one request, with the state change a write makes; nothing for a
-  // request the controller does not know. Drop, silence and timing are the caller's.
-  std::optional<std::string> Answer(std::string_view request);
+  // The reply bytes for one request (device::ParseRequest reads it), with the state change
+  // a write makes. Drop, silence and timing are the caller's.
+  std::string Answer(const device::ParsedRequest& request);
 
   // One console line; returns the one-line answer ("ok ..." or "error: ...").
   std::string Command(std::string_view line);
