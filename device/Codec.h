@@ -14,6 +14,8 @@
 //   256 to a write     | taken (low byte 0)           | taken (low byte 0)
 //
 // A read's default is 255 for the inputs (all off) and 0 for the outputs (all off).
+// Who sent a reply is the receiver's to judge, not the codec's: the window's link takes a
+// datagram from any sender, the fleet engine only the controller's.
 
 #include <cstdint>
 #include <optional>

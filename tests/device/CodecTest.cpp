@@ -16,18 +16,6 @@ using device::ReplyProblem;
 using device::ReplyRules;
 using device::Request;
 
-const char* Name(Request request) {
-  switch (request) {
-    case Request::ReadInputs:
-      return "inputs";
-    case Request::ReadOutputs:
-      return "outputs";
-    case Request::WriteOutputs:
-      return "write";
-  }
-  return "?";
-}
-
 struct Expected {
   bool ok;
   std::uint8_t value;
@@ -81,8 +69,9 @@ TEST(Codec, ReplyIsReadByTheCallersRules) {
     for (const ReplyRules rules : {ReplyRules::Window, ReplyRules::Strict}) {
       const Expected& want = rules == ReplyRules::Window ? c.window : c.strict;
       const ParsedReply got = device::ParseReply(c.request, c.reply, rules);
-      const std::string where = std::string(Name(c.request)) + " reply '" + c.reply + "' under " +
-                                (rules == ReplyRules::Window ? "window" : "strict") + " rules";
+      const std::string where = "reply to " + device::RequestBytes(c.request) + ": '" + c.reply +
+                                "' under " + (rules == ReplyRules::Window ? "window" : "strict") +
+                                " rules";
       EXPECT_EQ(got.ok, want.ok) << where;
       EXPECT_EQ(int(got.value), int(want.value)) << where;
       EXPECT_EQ(got.problem, want.problem) << where;
@@ -103,7 +92,7 @@ TEST(Codec, EveryWriteRequestReadsBackAsItsByte) {
   for (const Request request : {Request::ReadInputs, Request::ReadOutputs}) {
     const std::optional<device::ParsedRequest> read =
         device::ParseRequest(device::RequestBytes(request));
-    ASSERT_TRUE(read) << Name(request);
+    ASSERT_TRUE(read) << device::RequestBytes(request);
     EXPECT_EQ(read->request, request);
   }
   EXPECT_EQ(device::RequestBytes(Request::ReadInputs), "VEDOVIZ0");
