@@ -17,7 +17,10 @@ class HelpLayout : public CLI::Formatter {
   std::string make_help(const CLI::App* app, std::string, CLI::AppFormatMode mode) const override {
     std::string text = "Usage: " + std::string(syntax_.program) + " " + std::string(syntax_.usage) +
                        "\n" + std::string(syntax_.description);
-    text += make_groups(app, mode);
+    // One blank line between groups, where CLI11 puts two.
+    std::string groups = make_groups(app, mode);
+    for (std::size_t at; (at = groups.find("\n\n\n")) != std::string::npos;) groups.erase(at, 1);
+    text += groups;
     if (!syntax_.footer.empty()) text += "\n" + std::string(syntax_.footer);
     return text;
   }
