@@ -43,6 +43,7 @@ struct Syntax {
 struct Given {
   std::size_t option;  // its index in the table
   std::string value;   // empty for a flag
+  bool operator==(const Given&) const = default;
 };
 
 struct Reading {
