@@ -180,7 +180,7 @@ const cli::Option<Line> kOptions[] = {
      [](Line& line, std::string_view value) -> std::string {
        // Blanks around the name are dropped, as the window drops them from its address.
        const std::string_view host = text::Trim(value);
-       if (host.empty()) return "--host: empty host";
+       if (host.empty()) return "-H: empty host";
        line.options.hosts.emplace_back(host);
        return {};
      }},
