@@ -1,9 +1,10 @@
 #include "tools/common/OptionTable.h"
 
-#include <CLI/CLI.hpp>
 #include <algorithm>
 #include <map>
 #include <memory>
+
+#include <CLI/CLI.hpp>
 
 namespace cli {
 
