@@ -175,6 +175,11 @@ TEST(OptionLists, BashOffersWhatEachOptionsValueIs) {
         const RunResult run = Bash(tool, name + " ''", 2);
         EXPECT_EQ(run.exitCode, 0) << tool.name << " " << name << ": " << run.err;
         EXPECT_EQ(Words(run.out), Words(expected)) << tool.name << " " << name;
+        // A value may start with "-": the options are offered only after a flag.
+        const RunResult dash = Bash(tool, name + " -", 2);
+        EXPECT_EQ(Words(dash.out),
+                  spec.argument.empty() ? TableNames(tool) : std::set<std::string>())
+            << tool.name << " " << name << " -";
       }
     }
   }
