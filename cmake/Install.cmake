@@ -61,11 +61,15 @@ if(UNIX)
     endforeach()
   endif()
 
-  # relayctl's shell completion, where bash-completion and zsh look for it.
-  install(FILES ${relay_packaging}/completions/relayctl.bash
-          DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME relayctl)
-  install(FILES ${relay_packaging}/completions/_relayctl
-          DESTINATION ${CMAKE_INSTALL_DATADIR}/zsh/vendor-completions)
+  # The tools' shell completions, where bash-completion and zsh look for them.
+  foreach(tool relayctl relaysim relaybridge)
+    if(TARGET ${tool})
+      install(FILES ${relay_packaging}/completions/${tool}.bash
+              DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME ${tool})
+      install(FILES ${relay_packaging}/completions/_${tool}
+              DESTINATION ${CMAKE_INSTALL_DATADIR}/zsh/vendor-completions)
+    endif()
+  endforeach()
 
   # Man pages, compressed as Debian ships them.
   set(relay_pages relayctl.1 relaysim.1)

@@ -12,6 +12,7 @@
 #include <exception>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "tools/relaybridge/Bridge.h"
 #include "tools/relaybridge/Config.h"
@@ -19,6 +20,7 @@
 #include "tools/relaybridge/Inbox.h"
 #include "tools/relaybridge/Log.h"
 #include "tools/relaybridge/MqttClient.h"
+#include "tools/relaybridge/Options.h"
 #include "tools/relaybridge/Topics.h"
 
 using namespace relaybridge;
@@ -28,25 +30,6 @@ namespace {
 constexpr int kOk = 0;
 constexpr int kFailure = 1;
 constexpr int kBadUsage = 2;
-
-const char kUsage[] =
-    "Usage: relaybridge [--config FILE]\n"
-    "Bridges the power controllers named in FILE to an MQTT broker, with Home Assistant\n"
-    "discovery. FILE is relayctl's controllers file (default: $XDG_CONFIG_HOME/relayctl/\n"
-    "controllers.ini): one section per controller ([rack1] with address=, port=, name1=\n"
-    "... name8=) and an [mqtt] section with host, port, bridge_id, client_id, base_topic,\n"
-    "discovery_prefix, ha_status_topic, username, password_file, ca_file and interval\n"
-    "(seconds). Several bridges share a broker, each with its own bridge_id (default: the\n"
-    "host name); a controller served by another bridge that is online stops it (exit 2).\n"
-    "\n"
-    "Options:\n"
-    "  --config FILE   the configuration file\n"
-    "  --help          this text\n"
-    "  --version       the version\n"
-    "\n"
-    "Exit status: 0 after SIGTERM or SIGINT, 2 for a bad command line or configuration\n"
-    "or a controller that another online bridge serves, 1 for any other failure.\n"
-    "See relaybridge(1) for the topics.\n";
 
 // Output that could not be written is a failure, never a silent success.
 int Finish(int code) {
@@ -96,25 +79,18 @@ int UsageError(const std::string& message) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string configPath;
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
-    if (arg == "--help") {
-      std::fputs(kUsage, stdout);
-      return Finish(kOk);
-    }
-    if (arg == "--version") {
-      std::printf("relaybridge %s\n", RELAYBRIDGE_VERSION);
-      return Finish(kOk);
-    }
-    if (arg == "--config" && i + 1 < argc) {
-      configPath = argv[++i];
-    } else if (arg.rfind("--config=", 0) == 0) {
-      configPath = arg.substr(9);
-    } else {
-      return UsageError(arg == "--config" ? "--config needs a file" : "unknown argument " + arg);
-    }
+  const ParsedCommandLine parsed =
+      ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
+  if (!parsed.ok()) return UsageError(parsed.error);
+  if (parsed.options.help) {
+    std::fputs(UsageText().c_str(), stdout);
+    return Finish(kOk);
   }
+  if (parsed.options.version) {
+    std::printf("relaybridge %s\n", RELAYBRIDGE_VERSION);
+    return Finish(kOk);
+  }
+  std::string configPath = parsed.options.configPath;
   if (configPath.empty()) configPath = DefaultConfigPath();
   if (configPath.empty())
     return UsageError("no --config, and neither XDG_CONFIG_HOME nor HOME is set");

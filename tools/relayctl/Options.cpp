@@ -1,13 +1,11 @@
 #include "tools/relayctl/Options.h"
 
-#include <cerrno>
-#include <cmath>
-#include <cstdlib>
 #include <optional>
 #include <string_view>
 
 #include "text/Ascii.h"
 #include "tools/common/Numbers.h"
+#include "tools/common/OptionTable.h"
 #include "tools/relayctl/Channels.h"
 
 namespace relayctl {
@@ -17,13 +15,13 @@ namespace {
 constexpr double kLongestWaitSeconds = 86400.0;
 
 // The number forms all the tools share, in the types this file keeps.
-std::optional<long> ParseWhole(const std::string& text, long min, long max) {
+std::optional<long> ParseWhole(std::string_view text, long min, long max) {
   const std::optional<long long> value = cli::ParseWhole(text, min, max);
   if (!value) return std::nullopt;
   return static_cast<long>(*value);
 }
 
-std::optional<double> ParseSeconds(const std::string& text, double min) {
+std::optional<double> ParseSeconds(std::string_view text, double min) {
   return cli::ParseDecimal(text, min, kLongestWaitSeconds);
 }
 
@@ -126,188 +124,22 @@ std::string CheckCommand(Options& options, const std::vector<std::string>& words
   return {};
 }
 
-}  // namespace
-
-ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args) {
-  ParsedCommandLine parsed;
-  Options& options = parsed.options;
+// What the options write to: the options, and which command options were given.
+struct Line {
+  Options& options;
   Flags given;
-  std::vector<std::string> words;
-  bool optionsEnded = false;
+};
 
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& arg = args[i];
-    if (optionsEnded || arg.size() < 2 || arg[0] != '-') {
-      if (options.command.empty()) {
-        options.command = arg;
-      } else {
-        words.push_back(arg);
-      }
-      continue;
-    }
-    if (arg == "--") {
-      optionsEnded = true;
-      continue;
-    }
-
-    // "--name=value", "--name value", "-Xvalue" or "-X value".
-    std::string name = arg;
-    std::optional<std::string> attached;
-    if (arg.rfind("--", 0) == 0) {
-      const std::size_t eq = arg.find('=');
-      if (eq != std::string::npos) {
-        name = arg.substr(0, eq);
-        attached = arg.substr(eq + 1);
-      }
-    } else if (arg.size() > 2) {
-      name = arg.substr(0, 2);
-      attached = arg.substr(2);
-    }
-    auto value = [&](std::string& out) -> bool {
-      if (attached) {
-        out = *attached;
-        return true;
-      }
-      if (i + 1 >= args.size()) {
-        parsed.error = name + " needs a value";
-        return false;
-      }
-      out = args[++i];
-      return true;
-    };
-    auto flag = [&](bool& out) -> bool {
-      if (attached) {
-        parsed.error = name + " takes no value";
-        return false;
-      }
-      out = true;
-      return true;
-    };
-
-    std::string text;
-    if (name == "-H" || name == "--host") {
-      if (!value(text)) return parsed;
-      // Blanks around the name are dropped, as the window drops them from its address.
-      text = std::string(text::Trim(text));
-      if (text.empty()) {
-        parsed.error = name + ": empty host";
-        return parsed;
-      }
-      options.hosts.push_back(text);
-    } else if (name == "-p" || name == "--port") {
-      if (!value(text)) return parsed;
-      const std::optional<long> port = ParseWhole(text, 1, 65535);
-      if (!port) {
-        parsed.error = "bad port '" + text + "' (1 to 65535)";
-        return parsed;
-      }
-      options.port = static_cast<int>(*port);
-      options.portGiven = true;
-    } else if (name == "--config") {
-      if (!value(text)) return parsed;
-      if (text.empty()) {
-        parsed.error = "--config: empty file name";
-        return parsed;
-      }
-      options.configPath = text;
-    } else if (name == "--lock-timeout") {
-      if (!value(text)) return parsed;
-      const std::optional<double> seconds = ParseSeconds(text, 0.0);
-      if (!seconds) {
-        parsed.error = "bad lock timeout '" + text + "' (0 to 86400 seconds)";
-        return parsed;
-      }
-      options.lockTimeoutMs = static_cast<int>(*seconds * 1000.0);
-    } else if (name == "--lock-dir") {
-      if (!value(text)) return parsed;
-      if (text.empty()) {
-        parsed.error = "--lock-dir: empty folder name";
-        return parsed;
-      }
-      options.lockDir = text;
-    } else if (name == "-t" || name == "--timeout") {
-      if (!value(text)) return parsed;
-      const std::optional<long> ms = ParseWhole(text, 1, 600000);
-      if (!ms) {
-        parsed.error = "bad timeout '" + text + "' (1 to 600000 ms)";
-        return parsed;
-      }
-      options.timeoutMs = static_cast<int>(*ms);
-    } else if (name == "-r" || name == "--retries") {
-      if (!value(text)) return parsed;
-      const std::optional<long> retries = ParseWhole(text, 0, 100);
-      if (!retries) {
-        parsed.error = "bad retry count '" + text + "' (0 to 100)";
-        return parsed;
-      }
-      options.retries = static_cast<int>(*retries);
-    } else if (name == "--json") {
-      if (!flag(options.json)) return parsed;
-    } else if (name == "-q" || name == "--quiet") {
-      if (!flag(options.quiet)) return parsed;
-    } else if (name == "-h" || name == "--help") {
-      if (!flag(options.help)) return parsed;
-    } else if (name == "-V" || name == "--version") {
-      if (!flag(options.version)) return parsed;
-    } else if (name == "--delay") {
-      if (!value(text)) return parsed;
-      const std::optional<double> seconds = ParseSeconds(text, 0.0);
-      if (!seconds) {
-        parsed.error = "bad delay '" + text + "' (0 to 86400 seconds)";
-        return parsed;
-      }
-      options.delaySeconds = *seconds;
-      given.delay = true;
-    } else if (name == "--interval") {
-      if (!value(text)) return parsed;
-      const std::optional<double> seconds = ParseSeconds(text, 0.01);
-      if (!seconds) {
-        parsed.error = "bad interval '" + text + "' (0.01 to 86400 seconds)";
-        return parsed;
-      }
-      options.intervalSeconds = *seconds;
-      given.interval = true;
-    } else if (name == "--count") {
-      if (!value(text)) return parsed;
-      const std::optional<long> count = ParseWhole(text, 1, 1000000000);
-      if (!count) {
-        parsed.error = "bad count '" + text + "' (1 or more)";
-        return parsed;
-      }
-      options.count = *count;
-      given.count = true;
-    } else if (name == "--stagger") {
-      if (!value(text)) return parsed;
-      const std::optional<long> ms = ParseWhole(text, 0, 3600000);
-      if (!ms) {
-        parsed.error = "bad stagger '" + text + "' (0 to 3600000 ms)";
-        return parsed;
-      }
-      options.staggerMs = static_cast<int>(*ms);
-      given.stagger = true;
-    } else {
-      parsed.error = "unknown option '" + arg + "'";
-      return parsed;
-    }
-  }
-
-  if (options.help || options.version) return parsed;
-  parsed.error = CheckCommand(options, words, given);
-  return parsed;
+std::string SetFlag(bool& flag) {
+  flag = true;
+  return {};
 }
 
-std::optional<int> ParsePort(const std::string& text) {
-  const std::optional<long> port = ParseWhole(text, 1, 65535);
-  if (!port) return std::nullopt;
-  return static_cast<int>(*port);
-}
-
-std::string UsageText() {
-  return R"(Usage: relayctl [OPTIONS] COMMAND [ARGS]
-Reads and switches the eight relays of network power controllers over UDP, every
-controller named at once.
-
-Commands:
+constexpr cli::Syntax kSyntax{
+    "relayctl", "[OPTIONS] COMMAND [ARGS]",
+    "Reads and switches the eight relays of network power controllers over UDP, every\n"
+    "controller named at once.\n",
+    R"(Commands:
   status              the eight inputs and the eight outputs, on or off, and both bytes
   inputs              the input byte (a clear bit is an input that is on)
   outputs             the output byte (a set bit is a relay that is on)
@@ -329,31 +161,161 @@ Commands:
   read the outputs, change only the named channels, write and read back; they print the
   state the controller now has.
 
-Options:
-  -H, --host HOST     controller: a configured name, all (every configured one), an
-                      IPv4 address or host name, or HOST:PORT; repeat for several;
-                      names and all ignore letter case, blanks around HOST are dropped
-                      (default: $RELAYCTL_HOST, else IPV4 in ./relaypanel.ini)
-  -p, --port PORT     UDP port for hosts given without one (default $RELAYCTL_PORT,
-                      else 7070)
-  -t, --timeout MS    wait for each reply (default 1000); does not bound the lookup of a
-                      host name, which the system resolver does (use addresses for that)
-  -r, --retries N     repeat an exchange that failed, N more times (default 0)
-      --config FILE   the controllers file (default
-                      $XDG_CONFIG_HOME/relayctl/controllers.ini)
-      --lock-timeout SECONDS
-                      give up waiting for another command's lock (default 30)
-      --lock-dir DIR  the lock folder (default /run/lock, the same for every user and
-                      caller on the machine); for tests and for systems without it
-      --json          print JSON, one object per controller per line, failures too
-  -q, --quiet         print no results, only errors
-  -h, --help          print this help
-  -V, --version       print the version
-
 Exit status: 0 success; 1 no answer, refused write, read-back mismatch, lock timeout or
 output that cannot be written; 2 usage error (get: 2 also means off); 128 + N cycle
 stopped by signal N.
-)";
+)",
+    true};
+
+constexpr std::string_view kCommandOptions = "Options of some commands";
+
+const cli::Option<Line> kOptions[] = {
+    {{"-H,--host", "HOST",
+      "controller: a configured name, all (every\n"
+      "configured one), an IPv4 address or host name, or\n"
+      "HOST:PORT; repeat for several; names and all ignore\n"
+      "letter case, blanks around HOST are dropped (default:\n"
+      "$RELAYCTL_HOST, else IPV4 in ./relaypanel.ini)",
+      cli::Complete::Controller},
+     [](Line& line, std::string_view value) -> std::string {
+       // Blanks around the name are dropped, as the window drops them from its address.
+       const std::string_view host = text::Trim(value);
+       if (host.empty()) return "-H: empty host";
+       line.options.hosts.emplace_back(host);
+       return {};
+     }},
+    {{"-p,--port", "PORT",
+      "UDP port for hosts given without one (default\n"
+      "$RELAYCTL_PORT, else 7070)"},
+     [](Line& line, std::string_view value) -> std::string {
+       const std::optional<long> port = ParseWhole(value, 1, 65535);
+       if (!port) return "bad port '" + std::string(value) + "' (1 to 65535)";
+       line.options.port = static_cast<int>(*port);
+       line.options.portGiven = true;
+       return {};
+     }},
+    {{"-t,--timeout", "MS",
+      "wait for each reply (default 1000); does not bound\n"
+      "the lookup of a host name, which the system\n"
+      "resolver does (use addresses for that)"},
+     [](Line& line, std::string_view value) -> std::string {
+       const std::optional<long> ms = ParseWhole(value, 1, 600000);
+       if (!ms) return "bad timeout '" + std::string(value) + "' (1 to 600000 ms)";
+       line.options.timeoutMs = static_cast<int>(*ms);
+       return {};
+     }},
+    {{"-r,--retries", "N", "repeat an exchange that failed, N more times\n(default 0)"},
+     [](Line& line, std::string_view value) -> std::string {
+       const std::optional<long> retries = ParseWhole(value, 0, 100);
+       if (!retries) return "bad retry count '" + std::string(value) + "' (0 to 100)";
+       line.options.retries = static_cast<int>(*retries);
+       return {};
+     }},
+    {{"--config", "FILE",
+      "the controllers file (default\n"
+      "$XDG_CONFIG_HOME/relayctl/controllers.ini)",
+      cli::Complete::File},
+     [](Line& line, std::string_view value) -> std::string {
+       if (value.empty()) return "--config: empty file name";
+       line.options.configPath = std::string(value);
+       return {};
+     }},
+    {{"--lock-timeout", "SECONDS", "give up waiting for another command's lock\n(default 30)"},
+     [](Line& line, std::string_view value) -> std::string {
+       const std::optional<double> seconds = ParseSeconds(value, 0.0);
+       if (!seconds) return "bad lock timeout '" + std::string(value) + "' (0 to 86400 seconds)";
+       line.options.lockTimeoutMs = static_cast<int>(*seconds * 1000.0);
+       return {};
+     }},
+    {{"--lock-dir", "DIR",
+      "the lock folder (default /run/lock, the same for\n"
+      "every user and caller on the machine); for tests\n"
+      "and for systems without it",
+      cli::Complete::Folder},
+     [](Line& line, std::string_view value) -> std::string {
+       if (value.empty()) return "--lock-dir: empty folder name";
+       line.options.lockDir = std::string(value);
+       return {};
+     }},
+    {{"--json", "", "print JSON, one object per controller per line,\nfailures too"},
+     [](Line& line, std::string_view) { return SetFlag(line.options.json); }},
+    {{"-q,--quiet", "", "print no results, only errors"},
+     [](Line& line, std::string_view) { return SetFlag(line.options.quiet); }},
+    {{"-h,--help", "", "print this help", cli::Complete::Nothing, "Options", true},
+     [](Line& line, std::string_view) { return SetFlag(line.options.help); }},
+    {{"-V,--version", "", "print the version", cli::Complete::Nothing, "Options", true},
+     [](Line& line, std::string_view) { return SetFlag(line.options.version); }},
+    {{"--delay", "SECONDS", "cycle: how long the channels stay off (default 5)",
+      cli::Complete::Nothing, kCommandOptions},
+     [](Line& line, std::string_view value) -> std::string {
+       const std::optional<double> seconds = ParseSeconds(value, 0.0);
+       if (!seconds) return "bad delay '" + std::string(value) + "' (0 to 86400 seconds)";
+       line.options.delaySeconds = *seconds;
+       line.given.delay = true;
+       return {};
+     }},
+    {{"--stagger", "MS",
+      "on, cycle: switch the channels one at a time, MS\n"
+      "apart (default 0: all at once)",
+      cli::Complete::Nothing, kCommandOptions},
+     [](Line& line, std::string_view value) -> std::string {
+       const std::optional<long> ms = ParseWhole(value, 0, 3600000);
+       if (!ms) return "bad stagger '" + std::string(value) + "' (0 to 3600000 ms)";
+       line.options.staggerMs = static_cast<int>(*ms);
+       line.given.stagger = true;
+       return {};
+     }},
+    {{"--interval", "SECONDS", "watch: from the start of one poll to the next\n(default 1)",
+      cli::Complete::Nothing, kCommandOptions},
+     [](Line& line, std::string_view value) -> std::string {
+       const std::optional<double> seconds = ParseSeconds(value, 0.01);
+       if (!seconds) return "bad interval '" + std::string(value) + "' (0.01 to 86400 seconds)";
+       line.options.intervalSeconds = *seconds;
+       line.given.interval = true;
+       return {};
+     }},
+    {{"--count", "N", "watch: end after N polls (default: no end)", cli::Complete::Nothing,
+      kCommandOptions},
+     [](Line& line, std::string_view value) -> std::string {
+       const std::optional<long> count = ParseWhole(value, 1, 1000000000);
+       if (!count) return "bad count '" + std::string(value) + "' (1 or more)";
+       line.options.count = *count;
+       line.given.count = true;
+       return {};
+     }},
+};
+
+}  // namespace
+
+ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args) {
+  ParsedCommandLine parsed;
+  Line line{parsed.options, {}};
+  const cli::Reading reading = cli::Apply(kSyntax, kOptions, args, line);
+  parsed.error = reading.error;
+  if (!parsed.ok()) return parsed;
+  Options& options = parsed.options;
+  if (options.help || options.version) return parsed;
+  std::vector<std::string> words = reading.words;
+  if (!words.empty()) {
+    options.command = words.front();
+    words.erase(words.begin());
+  }
+  parsed.error = CheckCommand(options, words, line.given);
+  return parsed;
+}
+
+std::optional<int> ParsePort(const std::string& text) {
+  const std::optional<long> port = ParseWhole(text, 1, 65535);
+  if (!port) return std::nullopt;
+  return static_cast<int>(*port);
+}
+
+std::vector<cli::OptionSpec> OptionTable() {
+  return cli::SpecsOf(kOptions);
+}
+
+std::string UsageText() {
+  return cli::HelpText(kSyntax, OptionTable());
 }
 
 std::string VersionText() {

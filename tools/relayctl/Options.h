@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "tools/common/OptionTable.h"
+
 namespace relayctl {
 
 struct Options {
@@ -41,11 +43,14 @@ struct ParsedCommandLine {
 };
 
 // args excludes the program name. Options may stand before or after the command;
-// "--" ends the options.
+// "--" ends the options. Read from the option table by the tools' one parser.
 ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args);
 
 // A port number 1 to 65535 in decimal.
 std::optional<int> ParsePort(const std::string& text);
+
+// The options, as --help, the man page and the shell completions list them.
+std::vector<cli::OptionSpec> OptionTable();
 
 // The --help and --version texts.
 std::string UsageText();

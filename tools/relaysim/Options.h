@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/common/OptionTable.h"
 #include "tools/relaysim/Simulator.h"
 
 namespace relaysim {
@@ -28,8 +29,12 @@ struct ParsedCommandLine {
   bool ok() const { return error.empty(); }
 };
 
-// args excludes the program name. "--name=value" and "--name value" are the same.
+// args excludes the program name. "--name=value" and "--name value" are the same; --help
+// ends the reading. Read from the option table by the tools' one parser.
 ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args);
+
+// The options, as --help, the man page and the shell completions list them.
+std::vector<cli::OptionSpec> OptionTable();
 
 // The --help text: the options, then the console commands.
 std::string UsageText();
