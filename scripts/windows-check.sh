@@ -28,7 +28,7 @@ for exe in relaypanel.exe relayctl.exe relaysim.exe; do
   for dll in $imports; do
     case ${dll,,} in
       kernel32.dll | user32.dll | gdi32.dll | comctl32.dll | shell32.dll | ole32.dll | \
-        oleaut32.dll | advapi32.dll | ws2_32.dll | msvcrt.dll) ;;
+        oleaut32.dll | advapi32.dll | ws2_32.dll | msvcrt.dll | uxtheme.dll) ;;
       *) say "$exe imports $dll, which is not a system DLL"; exit 1 ;;
     esac
   done

@@ -3,6 +3,7 @@
 #include <windows.h>
 // After windows.h, which it needs.
 #include <commctrl.h>
+#include <uxtheme.h>
 
 #include <algorithm>
 #include <array>
@@ -30,6 +31,15 @@ std::wstring WindowText(HWND window) {
   text.resize(static_cast<std::size_t>(
       ::GetWindowTextW(window, text.data(), static_cast<int>(text.size()))));
   return text;
+}
+
+// The design fixes the text boxes' and the lists' sunken two-pixel edges and their window
+// colour, enabled or not; the system's visual style (common controls 6) would draw a flat
+// one-pixel frame and, for a disabled list, its own face. These keep the classic look (a
+// theme name that matches no section of the style, as SetWindowTheme documents; wine does
+// not take an empty one); check boxes, spinners, tabs and the status bar take the style.
+void KeepClassicLook(HWND window) {
+  if (window != nullptr) ::SetWindowTheme(window, L" ", L" ");
 }
 
 // ---- Label: a static text that never wraps; a substitute font a little wider than the
@@ -76,8 +86,10 @@ class LabelBinder : public BinderOf<controls::Label> {
 class EditBinder : public BinderOf<controls::Edit> {
   HWND Make(controls::Edit& edit, HWND parent, UINT id, Binding& binding) const override {
     const DWORD align = edit.centered ? ES_CENTER : ES_LEFT;
-    return CreateNative(L"EDIT", WS_TABSTOP | ES_AUTOHSCROLL | align, WS_EX_CLIENTEDGE, edit,
-                        parent, id, binding);
+    HWND window = CreateNative(L"EDIT", WS_TABSTOP | ES_AUTOHSCROLL | align, WS_EX_CLIENTEDGE, edit,
+                               parent, id, binding);
+    KeepClassicLook(window);
+    return window;
   }
   void Show(const controls::Edit& edit, HWND window, Property what, Binding&) const override {
     if (what == Property::Text) SetWindowTextIfChanged(window, Wide(edit.Text()));
@@ -96,6 +108,7 @@ class MemoBinder : public BinderOf<controls::Memo> {
     DWORD style = ES_MULTILINE | ES_AUTOHSCROLL | ES_AUTOVSCROLL;
     if (memo.readOnly) style |= ES_READONLY;
     HWND window = CreateNative(L"EDIT", style, WS_EX_CLIENTEDGE, memo, parent, id, binding);
+    KeepClassicLook(window);
     SetOwnFont(memo, window, binding);
     std::string joined;
     for (std::size_t i = 0; i < memo.lines.size(); ++i) {
@@ -142,6 +155,7 @@ class ComboBoxBinder : public BinderOf<controls::ComboBox> {
   HWND Make(controls::ComboBox& combo, HWND parent, UINT id, Binding& binding) const override {
     HWND window = CreateNative(L"COMBOBOX", WS_TABSTOP | WS_VSCROLL | CBS_DROPDOWNLIST, 0, combo,
                                parent, id, binding, kListHeight);
+    KeepClassicLook(window);
     for (const std::string& item : combo.Items()) {
       ::SendMessageW(window, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(Wide(item).c_str()));
     }
