@@ -152,6 +152,7 @@ void FormBinding::Rescale(int dpi) {
   SetWindowFont(form_.Form1.font, scale_);
   if (tooltip_ != nullptr) {
     ::SendMessageW(tooltip_, WM_SETFONT, reinterpret_cast<WPARAM>(WindowFont()), FALSE);
+    ::SendMessageW(tooltip_, TTM_SETMAXTIPWIDTH, 0, scale_(600));
   }
   ++applying_;
   for (const auto& [control, window] : windows_) {
@@ -216,7 +217,7 @@ void FormBinding::AddHints() {
                         CW_USEDEFAULT, CW_USEDEFAULT, frame_, nullptr, instance_, nullptr);
   if (tooltip_ == nullptr) return;
   ::SendMessageW(tooltip_, WM_SETFONT, reinterpret_cast<WPARAM>(WindowFont()), FALSE);
-  ::SendMessageW(tooltip_, TTM_SETMAXTIPWIDTH, 0, 600);
+  ::SendMessageW(tooltip_, TTM_SETMAXTIPWIDTH, 0, scale_(600));
   for (const auto& [control, window] : windows_) {
     if (control->GetKind() == Kind::Form || control->GetKind() == Kind::TabSheet) continue;
     std::wstring hint = Wide(HintOf(*control));
