@@ -28,12 +28,14 @@ for exe in relaypanel.exe relayctl.exe relaysim.exe; do
   for dll in $imports; do
     case ${dll,,} in
       kernel32.dll | user32.dll | gdi32.dll | comctl32.dll | shell32.dll | ole32.dll | \
-        oleaut32.dll | advapi32.dll | ws2_32.dll | msvcrt.dll) ;;
+        oleaut32.dll | advapi32.dll | ws2_32.dll | msvcrt.dll | uxtheme.dll) ;;
       *) say "$exe imports $dll, which is not a system DLL"; exit 1 ;;
     esac
   done
 done
 say "built relaypanel.exe, relayctl.exe and relaysim.exe; they import only system DLLs"
+# Their icon, version resource and (the window's) manifest, read back from the files.
+tests/win32/resources-check.sh "$out"
 
 # The portable ZIP: one folder with the three programs and the README.
 (cd "$out" && cpack >/dev/null)
@@ -43,6 +45,9 @@ folder=$(basename "$zip" .zip)
 [[ $listing == "$folder/README.txt $folder/relayctl.exe $folder/relaypanel.exe $folder/relaysim.exe " ]] ||
   { say "$zip holds: $listing"; exit 1; }
 say "packaged $(basename "$zip")"
+# The installer of the same files (wixl).
+cmake --build --preset windows --target msi
+say "built the installer relaypanel-*-windows-x64.msi"
 
 # Outside CI a machine without wine still gets the cross build checked; in CI a skipped
 # run would be a green run that checked nothing, so it fails.
@@ -162,4 +167,7 @@ timeout 300 tests/win32/panel-check.sh "$out" "$out/host"
 # A settings file it cannot save: read-only, and on a full disk (as root, in a mount
 # namespace of its own).
 timeout 300 tests/win32/panel-save-check.sh "$out"
+# The window at 96 and 144 dpi; the installer's install, shortcut and uninstall.
+timeout 300 tests/win32/dpi-check.sh "$out"
+timeout 300 tests/win32/msi-check.sh "$out"
 say "relaypanel.exe under wine: ok"

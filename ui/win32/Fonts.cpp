@@ -2,6 +2,7 @@
 
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ui/win32/Text.h"
@@ -27,12 +28,16 @@ bool Installed(const std::wstring& family) {
 }
 
 HFONT window = nullptr;
+HFONT design = nullptr;
 
 }  // namespace
 
-HFONT FontOf(const controls::Font& font) {
-  static std::map<std::vector<std::string>, HFONT> made;
-  HFONT& handle = made[font.families];
+HFONT FontOf(const controls::Font& font, const Scale& scale) {
+  // Kept for the program's life: a change of DPI makes the fonts of the new height, and a
+  // window may still hold an old one until it is given the new.
+  const int height = scale(font.pixelHeight);
+  static std::map<std::pair<std::vector<std::string>, int>, HFONT> made;
+  HFONT& handle = made[{font.families, height}];
   if (handle != nullptr) return handle;
   std::wstring face = font.families.empty() ? std::wstring() : Wide(font.families.front());
   for (const std::string& family : font.families) {
@@ -42,14 +47,19 @@ HFONT FontOf(const controls::Font& font) {
     }
   }
   const BYTE pitch = font.fixedPitch ? FIXED_PITCH : VARIABLE_PITCH;
-  handle = ::CreateFontW(-font.pixelHeight, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE,
-                         SHIFTJIS_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
+  handle = ::CreateFontW(-height, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, SHIFTJIS_CHARSET,
+                         OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
                          static_cast<DWORD>(pitch | FF_MODERN), face.c_str());
   return handle;
 }
 
-void SetWindowFont(const controls::Font& font) {
-  window = FontOf(font);
+void SetWindowFont(const controls::Font& font, const Scale& scale) {
+  window = FontOf(font, scale);
+  design = FontOf(font, Scale());
+}
+
+HFONT DesignWindowFont() {
+  return design != nullptr ? design : WindowFont();
 }
 
 HFONT WindowFont() {

@@ -55,9 +55,9 @@ std::string HintOf(const Control& control) {
 }  // namespace
 
 FormBinding::FormBinding(app::TForm1& form, HWND frame, HINSTANCE instance)
-    : form_(form), frame_(frame), instance_(instance) {
+    : form_(form), frame_(frame), instance_(instance), scale_(DpiOf(frame)) {
   RegisterPaintedClasses(instance_, *this);
-  SetWindowFont(form_.Form1.font);
+  SetWindowFont(form_.Form1.font, scale_);
   Build(form_.Form1, frame_);
   BindSpinnerKeys();
   AddHints();
@@ -127,20 +127,53 @@ void FormBinding::Build(Control& control, HWND parent) {
   for (Control* child : children) Build(*child, parent);
 }
 
-void FormBinding::BuildPages(Control& pages, HWND tabs) {
+RECT FormBinding::PageArea(const Control& pages) const {
   // The page area of the design, whatever height the system gives the tabs.
   using controls::PageControl;
-  const RECT area{PageControl::kPageInset, PageControl::kPageTop,
-                  pages.bounds.width - PageControl::kPageInset,
-                  pages.bounds.height - PageControl::kPageInset};
+  return scale_.Of({PageControl::kPageInset, PageControl::kPageTop,
+                    pages.bounds.width - 2 * PageControl::kPageInset,
+                    pages.bounds.height - PageControl::kPageTop - PageControl::kPageInset});
+}
+
+void FormBinding::BuildPages(Control& pages, HWND tabs) {
+  const RECT area = PageArea(pages);
   for (Control* sheet : pages.Children()) {
     // A page fills the tab control's display area.
-    HWND page = CreatePainted(PaintedKind::Container, *sheet, tabs, 0, &area);
+    HWND page = CreatePainted(PaintedKind::Container, *sheet, tabs, 0, area);
     windows_[sheet] = page;
     controls_[page] = sheet;
     std::vector<Control*> children = sheet->Children();
     for (Control* child : children) Build(*child, page);
   }
+}
+
+void FormBinding::Rescale(int dpi) {
+  scale_ = Scale(dpi);
+  SetWindowFont(form_.Form1.font, scale_);
+  if (tooltip_ != nullptr) {
+    ::SendMessageW(tooltip_, WM_SETFONT, reinterpret_cast<WPARAM>(WindowFont()), FALSE);
+    ::SendMessageW(tooltip_, TTM_SETMAXTIPWIDTH, 0, scale_(600));
+  }
+  ++applying_;
+  for (const auto& [control, window] : windows_) {
+    switch (control->GetKind()) {
+      case Kind::Form:
+        break;
+      case Kind::TabSheet: {
+        const RECT area = PageArea(*control->Parent());
+        ::SetWindowPos(window, nullptr, area.left, area.top, area.right - area.left,
+                       area.bottom - area.top, SWP_NOZORDER | SWP_NOACTIVATE);
+        ::InvalidateRect(window, nullptr, FALSE);
+        break;
+      }
+      default:
+        if (const Binder* binder = BinderFor(control->GetKind())) {
+          binder->Place(*control, window, *this);
+        }
+        break;
+    }
+  }
+  --applying_;
 }
 
 void FormBinding::BuildMenu(Control& menu) {
@@ -184,7 +217,7 @@ void FormBinding::AddHints() {
                         CW_USEDEFAULT, CW_USEDEFAULT, frame_, nullptr, instance_, nullptr);
   if (tooltip_ == nullptr) return;
   ::SendMessageW(tooltip_, WM_SETFONT, reinterpret_cast<WPARAM>(WindowFont()), FALSE);
-  ::SendMessageW(tooltip_, TTM_SETMAXTIPWIDTH, 0, 600);
+  ::SendMessageW(tooltip_, TTM_SETMAXTIPWIDTH, 0, scale_(600));
   for (const auto& [control, window] : windows_) {
     if (control->GetKind() == Kind::Form || control->GetKind() == Kind::TabSheet) continue;
     std::wstring hint = Wide(HintOf(*control));

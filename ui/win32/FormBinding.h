@@ -31,6 +31,10 @@ class FormBinding : public Binding, private PaintedHost, private controls::Obser
 
   HWND WindowFor(const controls::Control& control) const;
 
+  // Lays every control out again and makes the fonts anew for the window's new DPI
+  // (WM_DPICHANGED).
+  void Rescale(int dpi);
+
   // The main window's messages that concern the controls: menu and control commands,
   // notifications, colours, timer ticks. False when the message is not the binding's.
   bool Handle(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result);
@@ -39,6 +43,7 @@ class FormBinding : public Binding, private PaintedHost, private controls::Obser
   void Input(controls::Control& control, const std::function<void()>& event) override;
   bool Applying() const override { return applying_ > 0; }
   HINSTANCE Instance() const override { return instance_; }
+  const Scale& Scaling() const override { return scale_; }
 
   // A spinner's text box steps the spinner on the arrow keys.
   using SpinnerHook = std::pair<Binding*, controls::UpDown*>;
@@ -56,6 +61,7 @@ class FormBinding : public Binding, private PaintedHost, private controls::Obser
   void BuildMenu(controls::Control& menu);
   void BindSpinnerKeys();
   void AddHints();
+  RECT PageArea(const controls::Control& pages) const;
   void Apply(controls::Control& control, controls::Property what);
   void ApplyAll(controls::Control& control);
   void ApplyMenuItem(controls::Control& item, controls::Property what);
@@ -65,6 +71,7 @@ class FormBinding : public Binding, private PaintedHost, private controls::Obser
   app::TForm1& form_;
   HWND frame_;
   HINSTANCE instance_;
+  Scale scale_;
   HMENU menu_ = nullptr;
   HWND tooltip_ = nullptr;
   int applying_ = 0;

@@ -1,5 +1,7 @@
 #include "ui/win32/MainWindow.h"
 
+#include "ui/win32/Dpi.h"
+#include "ui/win32/Resources.h"
 #include "ui/win32/Text.h"
 
 namespace ui::win32 {
@@ -27,7 +29,12 @@ MainWindow::MainWindow(app::TForm1& form, Win32Platform& platform, HINSTANCE ins
   frameClass.lpfnWndProc = Proc;
   frameClass.hInstance = instance;
   frameClass.hCursor = ::LoadCursorW(nullptr, IDC_ARROW);
-  frameClass.hIcon = ::LoadIconW(nullptr, IDI_APPLICATION);
+  // The program's icon (made from packaging/relaypanel.svg) for Alt+Tab, the caption and the
+  // taskbar; SetIcons gives the sizes of the window's DPI once it has one.
+  frameClass.hIcon = ::LoadIconW(instance, MAKEINTRESOURCEW(kIconResource));
+  frameClass.hIconSm = static_cast<HICON>(::LoadImageW(instance, MAKEINTRESOURCEW(kIconResource),
+                                                       IMAGE_ICON, ::GetSystemMetrics(SM_CXSMICON),
+                                                       ::GetSystemMetrics(SM_CYSMICON), LR_SHARED));
   frameClass.hbrBackground = static_cast<HBRUSH>(::GetStockObject(WHITE_BRUSH));
   frameClass.lpszClassName = kFrameClass;
   ::RegisterClassExW(&frameClass);
@@ -49,6 +56,7 @@ MainWindow::MainWindow(app::TForm1& form, Win32Platform& platform, HINSTANCE ins
                         client.width, client.height, application_, nullptr, instance, this);
   platform_.SetWindow(window_);
   binding_ = std::make_unique<FormBinding>(form_, window_, instance);
+  SetIcons(binding_->Scaling().Dpi());
   PlaceCentred();
 }
 
@@ -57,26 +65,72 @@ MainWindow::~MainWindow() {
   platform_.SetWindow(nullptr);
   if (window_ != nullptr) ::DestroyWindow(window_);
   if (application_ != nullptr) ::DestroyWindow(application_);
+  for (HICON icon : icons_) {
+    if (icon != nullptr) ::DestroyIcon(icon);
+  }
 }
 
-void MainWindow::PlaceCentred() {
-  // The client area below the menu bar is the design's; the frame grows around it.
-  const controls::Rect& client = form_.Form1.bounds;
-  RECT outer{0, 0, client.width, client.height};
-  ::AdjustWindowRectEx(&outer, kFrameStyle, TRUE, kFrameExStyle);
-  int width = outer.right - outer.left;
-  int height = outer.bottom - outer.top;
-  ::SetWindowPos(window_, nullptr, 0, 0, width, height, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+void MainWindow::SetIcons(int dpi) {
+  const Scale scale(dpi);
+  const std::array<int, 2> sizes{scale(16), scale(32)};
+  const std::array<WPARAM, 2> kinds{ICON_SMALL, ICON_BIG};
+  for (std::size_t i = 0; i < icons_.size(); ++i) {
+    auto icon = static_cast<HICON>(::LoadImageW(::GetModuleHandleW(nullptr),
+                                                MAKEINTRESOURCEW(kIconResource), IMAGE_ICON,
+                                                sizes[i], sizes[i], 0));
+    if (icon == nullptr) continue;  // the class's icons stay
+    for (HWND window : {window_, application_}) {
+      ::SendMessageW(window, WM_SETICON, kinds[i], reinterpret_cast<LPARAM>(icon));
+    }
+    if (icons_[i] != nullptr) ::DestroyIcon(icons_[i]);
+    icons_[i] = icon;
+  }
+}
+
+SIZE MainWindow::FrameSize(int dpi) const {
+  const RECT client = Scale(dpi).Of({0, 0, form_.Form1.bounds.width, form_.Form1.bounds.height});
+  const RECT outer = FrameAround(client, kFrameStyle, true, kFrameExStyle, dpi);
+  return SIZE{outer.right - outer.left, outer.bottom - outer.top};
+}
+
+void MainWindow::FitFrame() {
+  // The client area below the menu bar is the design's, scaled; the frame grows around it.
+  const RECT client =
+      binding_->Scaling().Of({0, 0, form_.Form1.bounds.width, form_.Form1.bounds.height});
+  SIZE size = FrameSize(binding_->Scaling().Dpi());
+  ::SetWindowPos(window_, nullptr, 0, 0, size.cx, size.cy,
+                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
   // A menu bar that wraps or a theme's frame can differ from the estimate: measure again.
   RECT inside;
   ::GetClientRect(window_, &inside);
-  width += client.width - (inside.right - inside.left);
-  height += client.height - (inside.bottom - inside.top);
+  size.cx += client.right - (inside.right - inside.left);
+  size.cy += client.bottom - (inside.bottom - inside.top);
+  ::SetWindowPos(window_, nullptr, 0, 0, size.cx, size.cy,
+                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+void MainWindow::DpiChanged(int dpi, const RECT& suggested) {
+  // The system's rectangle for the new monitor first, so the window stays where the user
+  // took it; then the controls, the fonts and the frame at the new scale.
+  binding_->Rescale(dpi);
+  SetIcons(dpi);
+  ::SetWindowPos(window_, nullptr, suggested.left, suggested.top, suggested.right - suggested.left,
+                 suggested.bottom - suggested.top, SWP_NOZORDER | SWP_NOACTIVATE);
+  FitFrame();
+  ::InvalidateRect(window_, nullptr, TRUE);
+}
+
+void MainWindow::PlaceCentred() {
+  FitFrame();
+  RECT outer;
+  ::GetWindowRect(window_, &outer);
+  const int width = outer.right - outer.left;
+  const int height = outer.bottom - outer.top;
   RECT area;
   ::SystemParametersInfoW(SPI_GETWORKAREA, 0, &area, 0);
   const int left = area.left + (area.right - area.left - width) / 2;
   const int top = area.top + (area.bottom - area.top - height) / 2;
-  ::SetWindowPos(window_, nullptr, left, top, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
+  ::SetWindowPos(window_, nullptr, left, top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 void MainWindow::FocusFirst() {
@@ -196,6 +250,15 @@ LRESULT MainWindow::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
         form_.SystemEnd();
         ::PostQuitMessage(0);
       }
+      return 0;
+    case WM_GETDPISCALEDSIZE: {
+      // Per-monitor V2: the frame's size at the new DPI is the scaled client area's frame,
+      // not the old frame stretched.
+      *reinterpret_cast<SIZE*>(lParam) = FrameSize(static_cast<int>(wParam));
+      return TRUE;
+    }
+    case WM_DPICHANGED:
+      DpiChanged(static_cast<int>(HIWORD(wParam)), *reinterpret_cast<const RECT*>(lParam));
       return 0;
     case WM_SYSCOMMAND:
       // Minimising the frame minimises the application to its taskbar entry.

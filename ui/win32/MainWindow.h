@@ -7,6 +7,7 @@
 
 #include <windows.h>
 
+#include <array>
 #include <memory>
 
 #include "app/MainForm.h"
@@ -34,6 +35,14 @@ class MainWindow {
   void Minimise();
   void Restore();
   void PlaceCentred();
+  // The frame's outer size for the design's client area at dpi.
+  SIZE FrameSize(int dpi) const;
+  // Sizes the frame around the scaled client area, its top-left where it is, correcting
+  // by what the system made of the estimate (a wrapped menu bar, a theme's frame).
+  void FitFrame();
+  // The icons at the sizes the DPI asks for, on the frame and the taskbar entry.
+  void SetIcons(int dpi);
+  void DpiChanged(int dpi, const RECT& suggested);
   void FirstShow();
   void FocusFirst();
 
@@ -43,6 +52,7 @@ class MainWindow {
   HWND window_ = nullptr;
   HWND focus_ = nullptr;
   std::unique_ptr<FormBinding> binding_;
+  std::array<HICON, 2> icons_{};  // small, big
 };
 
 }  // namespace ui::win32

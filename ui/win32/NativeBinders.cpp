@@ -3,7 +3,9 @@
 #include <windows.h>
 // After windows.h, which it needs.
 #include <commctrl.h>
+#include <uxtheme.h>
 
+#include <algorithm>
 #include <array>
 #include <string>
 
@@ -31,25 +33,51 @@ std::wstring WindowText(HWND window) {
   return text;
 }
 
+// The design fixes the text boxes' and the lists' sunken two-pixel edges and their window
+// colour, enabled or not; the system's visual style (common controls 6) would draw a flat
+// one-pixel frame and, for a disabled list, its own face. These keep the classic look (a
+// theme name that matches no section of the style, as SetWindowTheme documents; wine does
+// not take an empty one); check boxes, spinners, tabs and the status bar take the style.
+void KeepClassicLook(HWND window) {
+  if (window != nullptr) ::SetWindowTheme(window, L" ", L" ");
+}
+
 // ---- Label: a static text that never wraps; a substitute font a little wider than the
 // design's widens the box instead of cutting the text off.
 class LabelBinder : public BinderOf<controls::Label> {
   HWND Make(controls::Label& label, HWND parent, UINT id, Binding& binding) const override {
-    return CreateNative(L"STATIC", SS_LEFTNOWORDWRAP | SS_NOPREFIX, 0, label, parent, id,
-                        binding.Instance());
+    return CreateNative(L"STATIC", SS_LEFTNOWORDWRAP | SS_NOPREFIX, 0, label, parent, id, binding);
   }
-  void Show(const controls::Label& label, HWND window, Property what, Binding&) const override {
+  void Fit(const controls::Label& label, HWND window, Binding& binding) const override {
+    SetWindowFontOn(window);
+    PlaceAtBounds(label, window, binding);
+    SizeToText(label, window, binding);
+  }
+  void Show(const controls::Label& label, HWND window, Property what,
+            Binding& binding) const override {
     if (what != Property::Text) return;
+    SetWindowTextIfChanged(window, Wide(label.Caption()));
+    SizeToText(label, window, binding);
+  }
+  // The width the label has at 96 dpi, scaled, so the layout scales as one picture; wider
+  // only where the text in the font of whole pixels would not fit.
+  static void SizeToText(const controls::Label& label, HWND window, Binding& binding) {
     const std::wstring text = Wide(label.Caption());
-    SetWindowTextIfChanged(window, text);
-    HDC dc = ::GetDC(window);
-    HGDIOBJ old = ::SelectObject(dc, WindowFont());
-    SIZE size{};
-    ::GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &size);
-    ::SelectObject(dc, old);
-    ::ReleaseDC(window, dc);
-    const int width = size.cx > label.bounds.width ? size.cx : label.bounds.width;
-    ::SetWindowPos(window, nullptr, 0, 0, width, label.bounds.height,
+    const auto widthIn = [&](HFONT font) {
+      HDC dc = ::GetDC(window);
+      HGDIOBJ old = ::SelectObject(dc, font);
+      SIZE size{};
+      ::GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &size);
+      ::SelectObject(dc, old);
+      ::ReleaseDC(window, dc);
+      return static_cast<int>(size.cx);
+    };
+    const Scale& scale = binding.Scaling();
+    const int designWidth = std::max(label.bounds.width, widthIn(DesignWindowFont()));
+    const RECT box = scale.Of(label.bounds);
+    const int width = std::max(scale(label.bounds.left + designWidth) - static_cast<int>(box.left),
+                               scale.Dpi() == kDesignDpi ? 0 : widthIn(WindowFont()));
+    ::SetWindowPos(window, nullptr, 0, 0, width, box.bottom - box.top,
                    SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
   }
 };
@@ -58,8 +86,10 @@ class LabelBinder : public BinderOf<controls::Label> {
 class EditBinder : public BinderOf<controls::Edit> {
   HWND Make(controls::Edit& edit, HWND parent, UINT id, Binding& binding) const override {
     const DWORD align = edit.centered ? ES_CENTER : ES_LEFT;
-    return CreateNative(L"EDIT", WS_TABSTOP | ES_AUTOHSCROLL | align, WS_EX_CLIENTEDGE, edit,
-                        parent, id, binding.Instance());
+    HWND window = CreateNative(L"EDIT", WS_TABSTOP | ES_AUTOHSCROLL | align, WS_EX_CLIENTEDGE, edit,
+                               parent, id, binding);
+    KeepClassicLook(window);
+    return window;
   }
   void Show(const controls::Edit& edit, HWND window, Property what, Binding&) const override {
     if (what == Property::Text) SetWindowTextIfChanged(window, Wide(edit.Text()));
@@ -77,11 +107,9 @@ class MemoBinder : public BinderOf<controls::Memo> {
   HWND Make(controls::Memo& memo, HWND parent, UINT id, Binding& binding) const override {
     DWORD style = ES_MULTILINE | ES_AUTOHSCROLL | ES_AUTOVSCROLL;
     if (memo.readOnly) style |= ES_READONLY;
-    HWND window =
-        CreateNative(L"EDIT", style, WS_EX_CLIENTEDGE, memo, parent, id, binding.Instance());
-    if (!memo.font.families.empty()) {
-      ::SendMessageW(window, WM_SETFONT, reinterpret_cast<WPARAM>(FontOf(memo.font)), 0);
-    }
+    HWND window = CreateNative(L"EDIT", style, WS_EX_CLIENTEDGE, memo, parent, id, binding);
+    KeepClassicLook(window);
+    SetOwnFont(memo, window, binding);
     std::string joined;
     for (std::size_t i = 0; i < memo.lines.size(); ++i) {
       if (i > 0) joined += "\r\n";
@@ -90,14 +118,21 @@ class MemoBinder : public BinderOf<controls::Memo> {
     ::SetWindowTextW(window, Wide(joined).c_str());
     return window;
   }
+  void Fit(const controls::Memo& memo, HWND window, Binding& binding) const override {
+    SetOwnFont(memo, window, binding);
+  }
   void Show(const controls::Memo&, HWND, Property, Binding&) const override {}
+  static void SetOwnFont(const controls::Memo& memo, HWND window, Binding& binding) {
+    if (memo.font.families.empty()) return;
+    ::SendMessageW(window, WM_SETFONT,
+                   reinterpret_cast<WPARAM>(FontOf(memo.font, binding.Scaling())), TRUE);
+  }
 };
 
 // ---- Check box: the model flips the state; the window only shows it.
 class CheckBoxBinder : public BinderOf<controls::CheckBox> {
   HWND Make(controls::CheckBox& box, HWND parent, UINT id, Binding& binding) const override {
-    return CreateNative(L"BUTTON", WS_TABSTOP | BS_CHECKBOX, 0, box, parent, id,
-                        binding.Instance());
+    return CreateNative(L"BUTTON", WS_TABSTOP | BS_CHECKBOX, 0, box, parent, id, binding);
   }
   void Show(const controls::CheckBox& box, HWND window, Property what, Binding&) const override {
     if (what == Property::Text) SetWindowTextIfChanged(window, Wide(box.Caption()));
@@ -114,27 +149,41 @@ class CheckBoxBinder : public BinderOf<controls::CheckBox> {
 // ---- Drop-down list: Windows sizes the closed box from the font; set its item height so
 // the outer height is the design's.
 class ComboBoxBinder : public BinderOf<controls::ComboBox> {
+  // The open list's room below the box, in design pixels.
+  static constexpr int kListHeight = 120;
+
   HWND Make(controls::ComboBox& combo, HWND parent, UINT id, Binding& binding) const override {
     HWND window = CreateNative(L"COMBOBOX", WS_TABSTOP | WS_VSCROLL | CBS_DROPDOWNLIST, 0, combo,
-                               parent, id, binding.Instance(), combo.bounds.height + 120);
+                               parent, id, binding, kListHeight);
+    KeepClassicLook(window);
     for (const std::string& item : combo.Items()) {
       ::SendMessageW(window, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(Wide(item).c_str()));
     }
-    // Systems add different borders to the item height: correct the request by what came
-    // out until the outer height is the design's.
+    FitHeight(combo, window, binding);
+    return window;
+  }
+  void Fit(const controls::ComboBox& combo, HWND window, Binding& binding) const override {
+    // The font first: it sets the item height anew.
+    SetWindowFontOn(window);
+    PlaceAtBounds(combo, window, binding, kListHeight);
+    FitHeight(combo, window, binding);
+  }
+  // Systems add different borders to the item height: correct the request by what came
+  // out until the outer height is the design's.
+  static void FitHeight(const controls::ComboBox& combo, HWND window, Binding& binding) {
+    const RECT box = binding.Scaling().Of(combo.bounds);
+    const int height = box.bottom - box.top;
     auto request = static_cast<int>(::SendMessageW(window, CB_GETITEMHEIGHT, WPARAM(-1), 0));
     for (int attempt = 0; attempt < 4; ++attempt) {
       RECT outer;
       ::GetWindowRect(window, &outer);
-      const int excess = static_cast<int>(outer.bottom - outer.top) - combo.bounds.height;
+      const int excess = static_cast<int>(outer.bottom - outer.top) - height;
       if (excess == 0 || request - excess <= 0) break;
       request -= excess;
       ::SendMessageW(window, CB_SETITEMHEIGHT, WPARAM(-1), request);
       // The box takes its new closed height when it is placed again.
-      ::SetWindowPos(window, nullptr, combo.bounds.left, combo.bounds.top, combo.bounds.width,
-                     combo.bounds.height + 120, SWP_NOZORDER | SWP_NOACTIVATE);
+      PlaceAtBounds(combo, window, binding, kListHeight);
     }
-    return window;
   }
   void Show(const controls::ComboBox& combo, HWND window, Property what, Binding&) const override {
     if (what != Property::ItemIndex) return;
@@ -157,7 +206,9 @@ class ComboBoxBinder : public BinderOf<controls::ComboBox> {
 // middle of a tiny range so both arrows always report.
 class UpDownBinder : public BinderOf<controls::UpDown> {
   HWND Make(controls::UpDown& spinner, HWND parent, UINT id, Binding& binding) const override {
-    HWND window = CreateNative(UPDOWN_CLASSW, 0, 0, spinner, parent, id, binding.Instance());
+    HWND window = CreateNative(UPDOWN_CLASSW, 0, 0, spinner, parent, id, binding);
+    // Some systems give a new spinner a width of their own: the design's.
+    PlaceAtBounds(spinner, window, binding);
     ::SendMessageW(window, UDM_SETRANGE32, 0, 2);
     ::SendMessageW(window, UDM_SETPOS32, 0, 1);
     return window;
@@ -178,7 +229,7 @@ class UpDownBinder : public BinderOf<controls::UpDown> {
 class StatusBarBinder : public BinderOf<controls::StatusBar> {
   HWND Make(controls::StatusBar& status, HWND parent, UINT id, Binding& binding) const override {
     HWND window = CreateNative(STATUSCLASSNAMEW, CCS_NORESIZE | CCS_NOPARENTALIGN | CCS_NODIVIDER,
-                               0, status, parent, id, binding.Instance());
+                               0, status, parent, id, binding);
     int right = -1;
     ::SendMessageW(window, SB_SETPARTS, 1, reinterpret_cast<LPARAM>(&right));
     return window;
@@ -196,7 +247,7 @@ class StatusBarBinder : public BinderOf<controls::StatusBar> {
 class PageControlBinder : public BinderOf<controls::PageControl> {
   HWND Make(controls::PageControl& pages, HWND parent, UINT id, Binding& binding) const override {
     HWND window = CreateNative(WC_TABCONTROLW, WS_TABSTOP | WS_CLIPCHILDREN, WS_EX_CONTROLPARENT,
-                               pages, parent, id, binding.Instance());
+                               pages, parent, id, binding);
     int index = 0;
     for (Control* sheet : pages.Children()) {
       std::wstring caption = Wide(sheet->Caption());
@@ -251,17 +302,29 @@ std::span<const Binder* const> NativeBinders() {
 }
 
 HWND CreateNative(const wchar_t* windowClass, DWORD style, DWORD exStyle,
-                  const controls::Control& control, HWND parent, UINT id, HINSTANCE instance,
-                  int height) {
-  const controls::Rect& b = control.bounds;
-  HWND window =
-      ::CreateWindowExW(exStyle, windowClass, L"", WS_CHILD | WS_CLIPSIBLINGS | style, b.left,
-                        b.top, b.width, height < 0 ? b.height : height, parent,
-                        reinterpret_cast<HMENU>(static_cast<UINT_PTR>(id)), instance, nullptr);
-  if (window != nullptr) {
-    ::SendMessageW(window, WM_SETFONT, reinterpret_cast<WPARAM>(WindowFont()), FALSE);
-  }
+                  const controls::Control& control, HWND parent, UINT id, Binding& binding,
+                  int extraHeight) {
+  const RECT at = binding.Scaling().Of(control.bounds);
+  const int below = binding.Scaling()(extraHeight);
+  HWND window = ::CreateWindowExW(exStyle, windowClass, L"", WS_CHILD | WS_CLIPSIBLINGS | style,
+                                  at.left, at.top, at.right - at.left, at.bottom - at.top + below,
+                                  parent, reinterpret_cast<HMENU>(static_cast<UINT_PTR>(id)),
+                                  binding.Instance(), nullptr);
+  if (window != nullptr) SetWindowFontOn(window);
   return window;
+}
+
+void PlaceAtBounds(const controls::Control& control, HWND window, Binding& binding,
+                   int extraHeight) {
+  const RECT at = binding.Scaling().Of(control.bounds);
+  const int below = binding.Scaling()(extraHeight);
+  ::SetWindowPos(window, nullptr, at.left, at.top, at.right - at.left, at.bottom - at.top + below,
+                 SWP_NOZORDER | SWP_NOACTIVATE);
+  ::InvalidateRect(window, nullptr, TRUE);
+}
+
+void SetWindowFontOn(HWND window) {
+  ::SendMessageW(window, WM_SETFONT, reinterpret_cast<WPARAM>(WindowFont()), FALSE);
 }
 
 void SetWindowTextIfChanged(HWND window, const std::wstring& text) {

@@ -1,5 +1,6 @@
 #include "ui/win32/Painted.h"
 
+#include <algorithm>
 #include <cstdint>
 
 #include "controls/Simple.h"
@@ -33,11 +34,17 @@ void FillRectColor(HDC dc, const RECT& rect, COLORREF color) {
   ::DeleteObject(brush);
 }
 
-void PaintPanel(HDC dc, const RECT& rect, controls::Panel& panel) {
+void PaintPanel(HDC dc, const RECT& rect, controls::Panel& panel, const Scale& scale) {
   FillRectColor(dc, rect, ColorOf(panel.color));
+  // The design's one-pixel bevel (and inset) is as many pixels as one design pixel is: an
+  // indicator then covers its frame's interior at every DPI.
+  const int pixel = std::max(1, scale(1));
   RECT bevel = rect;
-  if (panel.bevel == controls::Panel::Bevel::InnerRaised) ::InflateRect(&bevel, -1, -1);
-  ::DrawEdge(dc, &bevel, BDR_RAISEDINNER, BF_RECT);
+  if (panel.bevel == controls::Panel::Bevel::InnerRaised) ::InflateRect(&bevel, -pixel, -pixel);
+  for (int ring = 0; ring < pixel; ++ring) {
+    ::DrawEdge(dc, &bevel, BDR_RAISEDINNER, BF_RECT);
+    ::InflateRect(&bevel, -1, -1);
+  }
 }
 
 void PaintButton(HWND window, HDC dc, const RECT& rect, controls::SpeedButton& button) {
@@ -72,7 +79,7 @@ void PaintImage(HDC dc, const RECT& rect) {
   ::DeleteDC(source);
 }
 
-void PaintContainer(HDC dc, const RECT& rect, controls::Control& control) {
+void PaintContainer(HDC dc, const RECT& rect, controls::Control& control, const Scale& scale) {
   FillRectColor(dc, rect, ColorOf(control.color));
   if (control.GetKind() != controls::Kind::GroupBox) return;
   HGDIOBJ old = ::SelectObject(dc, WindowFont());
@@ -86,7 +93,7 @@ void PaintContainer(HDC dc, const RECT& rect, controls::Control& control) {
     ::SetBkMode(dc, OPAQUE);
     ::SetBkColor(dc, ColorOf(control.color));
     ::SetTextColor(dc, ::GetSysColor(control.Enabled() ? COLOR_WINDOWTEXT : COLOR_GRAYTEXT));
-    ::TextOutW(dc, 8, 0, caption.c_str(), static_cast<int>(caption.size()));
+    ::TextOutW(dc, scale(8), 0, caption.c_str(), static_cast<int>(caption.size()));
   }
   ::SelectObject(dc, old);
 }
@@ -97,11 +104,12 @@ void Paint(HWND window, PaintedKind kind) {
   RECT rect;
   ::GetClientRect(window, &rect);
   controls::Control* control = ControlOf(window);
-  if (control != nullptr) {
+  if (control != nullptr && host != nullptr) {
+    const Scale& scale = host->Scaling();
     switch (kind) {
       case PaintedKind::Panel:
         if (auto* panel = controls::As<controls::Panel>(control)) {
-          PaintPanel(dc, rect, *panel);
+          PaintPanel(dc, rect, *panel, scale);
         }
         break;
       case PaintedKind::Button:
@@ -113,7 +121,7 @@ void Paint(HWND window, PaintedKind kind) {
         PaintImage(dc, rect);
         break;
       case PaintedKind::Container:
-        PaintContainer(dc, rect, *control);
+        PaintContainer(dc, rect, *control, scale);
         break;
     }
   }
@@ -222,16 +230,12 @@ void RegisterPaintedClasses(HINSTANCE instance, PaintedHost& painted) {
 }
 
 HWND CreatePainted(PaintedKind kind, controls::Control& control, HWND parent, DWORD extraStyle,
-                   const RECT* at) {
-  const controls::Rect b =
-      at == nullptr ? control.bounds
-                    : controls::Rect{static_cast<int>(at->left), static_cast<int>(at->top),
-                                     static_cast<int>(at->right - at->left),
-                                     static_cast<int>(at->bottom - at->top)};
+                   const RECT& at) {
   DWORD exStyle = kind == PaintedKind::Container ? WS_EX_CONTROLPARENT : 0;
   return ::CreateWindowExW(exStyle, kClassNames[static_cast<int>(kind)], L"",
-                           WS_CHILD | WS_CLIPSIBLINGS | WS_CLIPCHILDREN | extraStyle, b.left, b.top,
-                           b.width, b.height, parent, nullptr, module, &control);
+                           WS_CHILD | WS_CLIPSIBLINGS | WS_CLIPCHILDREN | extraStyle, at.left,
+                           at.top, at.right - at.left, at.bottom - at.top, parent, nullptr, module,
+                           &control);
 }
 
 }  // namespace ui::win32

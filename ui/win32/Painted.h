@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "controls/Control.h"
+#include "ui/win32/Dpi.h"
 
 namespace ui::win32 {
 
@@ -21,15 +22,17 @@ class PaintedHost {
   // colours); handled is false when the binding leaves it to the default handling.
   virtual LRESULT FromChild(HWND window, UINT message, WPARAM wParam, LPARAM lParam,
                             bool& handled) = 0;
+  // The design pixels' scale the controls are drawn at.
+  virtual const Scale& Scaling() const = 0;
 };
 
 enum class PaintedKind { Panel, Button, Image, Container };
 
 // Registers the window classes once; host receives clicks and children's messages.
 void RegisterPaintedClasses(HINSTANCE instance, PaintedHost& host);
-// At the control's bounds, or at the given rectangle of the parent.
+// At the given rectangle of the parent, in device pixels.
 HWND CreatePainted(PaintedKind kind, controls::Control& control, HWND parent, DWORD extraStyle,
-                   const RECT* at = nullptr);
+                   const RECT& at);
 
 COLORREF ColorOf(std::uint32_t color);
 

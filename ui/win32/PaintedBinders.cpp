@@ -15,8 +15,8 @@ namespace {
 // its picture is drawn from the model.
 template <class C, PaintedKind K>
 class PaintedBinder : public BinderOf<C> {
-  HWND Make(C& control, HWND parent, UINT, Binding&) const override {
-    return CreatePainted(K, control, parent, 0);
+  HWND Make(C& control, HWND parent, UINT, Binding& binding) const override {
+    return CreatePainted(K, control, parent, 0, binding.Scaling().Of(control.bounds));
   }
   void Show(const C&, HWND window, controls::Property, Binding&) const override {
     ::InvalidateRect(window, nullptr, FALSE);
