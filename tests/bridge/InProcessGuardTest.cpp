@@ -92,6 +92,7 @@ TEST_F(InProcessGuardTest, HomeAssistantsBirthBringsEverythingOnceWithinTheSprea
   // A second birth while the first is being answered adds nothing.
   Advance(Bridge::kBirthSpread - 1ms);
   ASSERT_TRUE(mqtt_.Deliver("homeassistant/status", "online"));
+  Turn();
   Advance(1ms);
   EXPECT_EQ(On(SwitchConfig("rack1", 1)).size(), 1u);
   EXPECT_EQ(On(SensorConfig("rack1", 8)).size(), 1u);
@@ -103,6 +104,7 @@ TEST_F(InProcessGuardTest, HomeAssistantsBirthBringsEverythingOnceWithinTheSprea
   // Once the spread is over, the next birth counts.
   mqtt_.Take();
   ASSERT_TRUE(mqtt_.Deliver("homeassistant/status", "online"));
+  Turn();
   Advance(Bridge::kBirthSpread);
   EXPECT_EQ(On(SwitchConfig("rack1", 1)).size(), 1u);
 }

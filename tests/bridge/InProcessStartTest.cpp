@@ -14,12 +14,12 @@ class InProcessStartTest : public InProcessBridge {};
 
 TEST_F(InProcessStartTest, NothingOfTheControllersGoesOutBeforeTheirClaimsAreRead) {
   Start({{"--outputs", "0x05", "--inputs", "0xFE"}});
-  FirstPoll();
-  EXPECT_TRUE(mqtt_.Published().empty());
-
+  // The broker drops the first marker: the claims are still being read when the first
+  // poll ends.
+  mqtt_.DropEchoes(true);
   mqtt_.Connect();
-  Turn();
-  // Its availability and its marker; the claims and its inventory are being read.
+  FirstPoll();
+  // Its availability and its marker only.
   ASSERT_EQ(mqtt_.Published().size(), 2u);
   EXPECT_EQ(mqtt_.Published()[0], (Publish{BridgeAvailability(), "online", true}));
   EXPECT_EQ(mqtt_.Published()[1].topic, "relaypanel/bridge/here/sync");
@@ -28,11 +28,20 @@ TEST_F(InProcessStartTest, NothingOfTheControllersGoesOutBeforeTheirClaimsAreRea
             (std::vector<std::string>{"relaypanel/bridge/+/availability",
                                       "relaypanel/bridge/here/controller/+", Claim("rack1"),
                                       "relaypanel/bridge/here/sync"}));
-  mqtt_.Take();
+  // The marker goes again after a while; once back, the claims have all been read.
+  Advance(relaybridge::Bridge::kSyncRetry - 1ms);
+  EXPECT_EQ(mqtt_.Published().size(), 2u);
+  mqtt_.DropEchoes(false);
+  const std::string first = mqtt_.Take()[1].payload;
+  Advance(1ms);
+  ASSERT_FALSE(mqtt_.Published().empty());
+  EXPECT_EQ(mqtt_.Published()[0].topic, "relaypanel/bridge/here/sync");
+  EXPECT_NE(mqtt_.Published()[0].payload, first);
 
-  // The marker is back: everything of rack1, each topic once, retained, its claim first.
+  // Then everything of rack1, each topic once, retained, its claim first.
   Turn();
-  const std::vector<Publish> published = mqtt_.Take();
+  std::vector<Publish> published = mqtt_.Take();
+  published.erase(published.begin());
   std::map<std::string, std::string> expected = {
       {Inventory("rack1"), "1"}, {Claim("rack1"), kSelf}, {Availability(1), "online"}};
   for (int channel = 1; channel <= 8; ++channel) {
@@ -181,27 +190,6 @@ TEST_F(InProcessStartTest, AfterAReconnectEverythingGoesOutAgainAsItIsNow) {
   EXPECT_EQ(On(Availability(1)), (std::vector<std::string>{"online"}));
   EXPECT_EQ(On(SwitchConfig("rack1", 1)).size(), 1u);
   EXPECT_TRUE(Command(1, 3, "ON"));
-}
-
-TEST_F(InProcessStartTest, AMarkerTheBrokerDroppedIsSentAgain) {
-  Start({{}});
-  FirstPoll();
-  mqtt_.DropEchoes(true);
-  mqtt_.Connect();
-  Turn();
-  ASSERT_EQ(On("relaypanel/bridge/here/sync").size(), 1u);
-  Advance(relaybridge::Bridge::kSyncRetry - 1ms);
-  EXPECT_EQ(On("relaypanel/bridge/here/sync").size(), 1u);
-  Advance(1ms);
-  const std::vector<std::string> markers = On("relaypanel/bridge/here/sync");
-  ASSERT_EQ(markers.size(), 2u);
-  EXPECT_NE(markers[0], markers[1]);
-  EXPECT_TRUE(On(Claim("rack1")).empty());
-
-  mqtt_.DropEchoes(false);
-  Advance(relaybridge::Bridge::kSyncRetry);
-  ASSERT_TRUE(Until([&] { return !On(SensorConfig("rack1", 8)).empty(); }));
-  EXPECT_EQ(On("relaypanel/bridge/here/sync").size(), 3u);
 }
 
 }  // namespace
