@@ -80,41 +80,54 @@ TEST_F(InProcessCommandTest, ARetainedCommandIsNotCarriedOut) {
 struct AnswerCase {
   const char* what;
   std::vector<std::string> sim;
-  const char* state;   // relay 2's answer to ON
-  const char* status;  // what the status topic says; "" for nothing
+  const char* fault;         // a console command for the sim once the bridge runs; "" for none
+  const char* state;         // relay 2's answer to ON
+  const char* status;        // what the status topic says; "" for nothing
+  const char* availability;  // what is published of it; "" for nothing
 };
+
+void PrintTo(const AnswerCase& c, std::ostream* os) {
+  *os << c.what;
+}
 
 class InProcessAnswerTest : public InProcessCommandTest,
                             public ::testing::WithParamInterface<AnswerCase> {};
 
 TEST_P(InProcessAnswerTest, EachCommandIsAnsweredByTheStateTheControllerReadsBack) {
-  SetUpRunning(GetParam().sim);
+  const AnswerCase& c = GetParam();
+  SetUpRunning(c.sim);
+  if (*c.fault) sims_[0]->Command(c.fault);
   ASSERT_TRUE(Command(1, 2, "ON"));
   ASSERT_TRUE(Until([&] { return !On(Relay(1, 2)).empty(); }));
   Turn();
-  EXPECT_EQ(On(Relay(1, 2)), Strings{GetParam().state});
+  EXPECT_EQ(On(Relay(1, 2)), Strings{c.state});
   const Strings status = On(Status(1));
-  if (*GetParam().status == 0) {
+  if (*c.status == 0) {
     EXPECT_TRUE(status.empty());
   } else {
     ASSERT_EQ(status.size(), 1u);
-    EXPECT_EQ(status[0].rfind(GetParam().status, 0), 0u) << status[0];
+    EXPECT_EQ(status[0].rfind(c.status, 0), 0u) << status[0];
   }
-  // The controller answered: it stays online, and only relay 2 was published.
-  EXPECT_TRUE(On(Availability(1)).empty());
+  // A controller that answered stays online.
+  EXPECT_EQ(On(Availability(1)), *c.availability ? Strings{c.availability} : Strings{});
   for (const Publish& p : mqtt_.Published()) {
-    EXPECT_TRUE(p.topic == Relay(1, 2) || p.topic == Status(1)) << p.topic;
+    EXPECT_TRUE(p.topic == Relay(1, 2) || p.topic == Status(1) || p.topic == Availability(1))
+        << p.topic;
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Answers, InProcessAnswerTest,
     ::testing::Values(
-        AnswerCase{"changed", {}, "ON", ""},
+        AnswerCase{"changed", {}, "", "ON", "", ""},
         // Asked for the state it has: answered all the same.
-        AnswerCase{"unchanged", {"--outputs", "0x02"}, "ON", ""},
-        AnswerCase{"refused", {"--refuse-writes"}, "OFF", "relay 2 ON failed: "},
-        AnswerCase{"not taken", {"--ignore-writes"}, "OFF", "relay 2 ON failed: 127.0.0.1:"}),
+        AnswerCase{"unchanged", {"--outputs", "0x02"}, "", "ON", "", ""},
+        AnswerCase{"refused", {"--refuse-writes"}, "", "OFF", "relay 2 ON failed: ", ""},
+        AnswerCase{
+            "not taken", {"--ignore-writes"}, "", "OFF", "relay 2 ON failed: 127.0.0.1:", ""},
+        // Without a read-back, the state as it was last known.
+        AnswerCase{
+            "silent", {}, "fault silent on", "OFF", "relay 2 ON failed: 127.0.0.1:", "offline"}),
     CaseName<AnswerCase>);
 
 TEST_F(InProcessCommandTest, CommandsWaitInOrderBehindTheRunningOneUpToALimit) {

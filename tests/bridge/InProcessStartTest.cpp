@@ -73,6 +73,10 @@ struct ClaimCase {
   bool conflict;
 };
 
+void PrintTo(const ClaimCase& c, std::ostream* os) {
+  *os << c.what;
+}
+
 class InProcessClaimTest : public InProcessBridge,
                            public ::testing::WithParamInterface<ClaimCase> {};
 
