@@ -50,6 +50,13 @@ void InProcessBridge::FirstPoll() {
   ASSERT_TRUE(Until([&] { return jobsDone_ >= sims_.size(); }));
 }
 
+void InProcessBridge::StartRunning(const std::vector<std::string>& sim) {
+  Start({sim});
+  FirstPoll();
+  ASSERT_TRUE(Connect());
+  mqtt_.Take();
+}
+
 void InProcessBridge::NextPoll() {
   const std::size_t before = jobsDone_;
   now_ += kInterval;

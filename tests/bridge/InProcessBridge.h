@@ -24,6 +24,7 @@
 namespace bridgetest {
 
 using namespace std::chrono_literals;
+using Strings = std::vector<std::string>;
 
 class InProcessBridge : public ::testing::Test {
  protected:
@@ -37,6 +38,9 @@ class InProcessBridge : public ::testing::Test {
   // The first poll round, run to its end before the bridge connects, so what it publishes
   // at connecting is known in full.
   void FirstPoll();
+  // One controller (relaysim with these arguments) and the bridge serving it, its first
+  // publishes taken.
+  void StartRunning(const std::vector<std::string>& sim);
   // Connects and runs until the bridge serves its controllers (its last config is out).
   ::testing::AssertionResult Connect();
   // Moves the clock on and runs what is due then.

@@ -8,20 +8,10 @@
 namespace bridgetest {
 namespace {
 
-using Strings = std::vector<std::string>;
-
-class InProcessCommandTest : public InProcessBridge {
- protected:
-  void SetUpRunning(const std::vector<std::string>& sim) {
-    Start({sim});
-    FirstPoll();
-    ASSERT_TRUE(Connect());
-    mqtt_.Take();
-  }
-};
+class InProcessCommandTest : public InProcessBridge {};
 
 TEST_F(InProcessCommandTest, OnlyTheThreeWordsInAnyLetterCaseSwitch) {
-  SetUpRunning({"--outputs", "0x10"});
+  StartRunning({"--outputs", "0x10"});
   const std::string junk[] = {
       "", "1", " ON", "ON ", R"({"state":"ON"})", "O", "onn", "\xff\xfe", std::string("O\0N", 3)};
   for (const std::string& payload : junk) {
@@ -53,7 +43,7 @@ TEST_F(InProcessCommandTest, OnlyTheThreeWordsInAnyLetterCaseSwitch) {
 }
 
 TEST_F(InProcessCommandTest, ItListensToItsOwnCommandTopicsOnly) {
-  SetUpRunning({});
+  StartRunning({});
   for (const std::string topic :
        {"relaypanel/rack1/relay/9/set", "relaypanel/rack1/relay/0/set",
         "relaypanel/rack1/relay/03/set", "relaypanel/rack1/relay/3/set/now",
@@ -95,7 +85,7 @@ class InProcessAnswerTest : public InProcessCommandTest,
 
 TEST_P(InProcessAnswerTest, EachCommandIsAnsweredByTheStateTheControllerReadsBack) {
   const AnswerCase& c = GetParam();
-  SetUpRunning(c.sim);
+  StartRunning(c.sim);
   if (*c.fault) sims_[0]->Command(c.fault);
   ASSERT_TRUE(Command(1, 2, "ON"));
   ASSERT_TRUE(Until([&] { return !On(Relay(1, 2)).empty(); }));
@@ -131,7 +121,7 @@ INSTANTIATE_TEST_SUITE_P(
     CaseName<AnswerCase>);
 
 TEST_F(InProcessCommandTest, CommandsWaitInOrderBehindTheRunningOneUpToALimit) {
-  SetUpRunning({});
+  StartRunning({});
   // All in one turn: the first runs, sixteen wait, the last is refused at once.
   const std::size_t sent = relaybridge::Core::kMaxWaiting + 2;
   for (std::size_t i = 0; i < sent; ++i) ASSERT_TRUE(Command(1, 1, "TOGGLE"));
@@ -149,7 +139,7 @@ TEST_F(InProcessCommandTest, CommandsWaitInOrderBehindTheRunningOneUpToALimit) {
 }
 
 TEST_F(InProcessCommandTest, ASilentControllersCommandsFailAtOnceAndVisibly) {
-  SetUpRunning({"--outputs", "0x02"});
+  StartRunning({"--outputs", "0x02"});
   sims_[0]->Command("fault silent on");
   // A poll is running when a command comes: it waits, and fails with the poll.
   now_ += kInterval;

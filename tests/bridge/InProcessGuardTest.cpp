@@ -9,21 +9,12 @@
 namespace bridgetest {
 namespace {
 
-using Strings = std::vector<std::string>;
 using relaybridge::Bridge;
 
-class InProcessGuardTest : public InProcessBridge {
- protected:
-  void SetUpRunning(const std::vector<std::string>& sim) {
-    Start({sim});
-    FirstPoll();
-    ASSERT_TRUE(Connect());
-    mqtt_.Take();
-  }
-};
+class InProcessGuardTest : public InProcessBridge {};
 
 TEST_F(InProcessGuardTest, WhatAnotherClientWritesOverItsTopicsIsPutBack) {
-  SetUpRunning({"--outputs", "0x04"});
+  StartRunning({"--outputs", "0x04"});
   const struct {
     std::string topic, foreign, ours;
   } cases[] = {
@@ -47,7 +38,7 @@ TEST_F(InProcessGuardTest, WhatAnotherClientWritesOverItsTopicsIsPutBack) {
 }
 
 TEST_F(InProcessGuardTest, AWriterThatKeepsAtItIsAnsweredLaterAndLater) {
-  SetUpRunning({"--outputs", "0x04"});
+  StartRunning({"--outputs", "0x04"});
   const auto overwrite = [&] {
     EXPECT_TRUE(mqtt_.Deliver(Relay(1, 3), "OFF", true));
     Turn();

@@ -122,11 +122,11 @@ TEST_F(InProcessStartTest, AClaimWhileRunningStopsItOnlyWhenItsBridgeIsOnline) {
   ASSERT_TRUE(mqtt_.Deliver(BridgeAvailability("gone"), "offline", true));
   ASSERT_TRUE(mqtt_.Deliver(Claim("rack1"), "gone", true));
   Turn();
-  EXPECT_EQ(On(Claim("rack1")), (std::vector<std::string>{kSelf}));
+  EXPECT_EQ(On(Claim("rack1")), (Strings{kSelf}));
   Advance(1s);
   ASSERT_TRUE(mqtt_.Deliver(Claim("rack1"), "unknown", true));
   Turn();
-  EXPECT_EQ(On(Claim("rack1")), (std::vector<std::string>{kSelf, kSelf}));
+  EXPECT_EQ(On(Claim("rack1")), (Strings{kSelf, kSelf}));
   EXPECT_FALSE(exit_);
 
   ASSERT_TRUE(mqtt_.Deliver(BridgeAvailability("there"), "online", true));
@@ -163,7 +163,7 @@ TEST_F(InProcessStartTest, ControllersLeftOutOfTheConfigurationAreRemovedOnlyWhe
         << name;
   }
   for (const std::string& topic : oldTopics) {
-    EXPECT_EQ(On(topic), (std::vector<std::string>{""})) << topic;
+    EXPECT_EQ(On(topic), Strings{""}) << topic;
     EXPECT_FALSE(mqtt_.Retained(topic)) << topic;
   }
   EXPECT_EQ(mqtt_.Retained(SwitchConfig("moved", 1)), "{}");
@@ -189,9 +189,9 @@ TEST_F(InProcessStartTest, AfterAReconnectEverythingGoesOutAgainAsItIsNow) {
   // The claims are read again on the new session before anything of rack1 goes out.
   ASSERT_FALSE(mqtt_.Published().empty());
   EXPECT_EQ(mqtt_.Published()[0], (Publish{BridgeAvailability(), "online", true}));
-  EXPECT_EQ(On(Relay(1, 2)), (std::vector<std::string>{"ON"}));
-  EXPECT_EQ(On(Relay(1, 8)), (std::vector<std::string>{"ON"}));
-  EXPECT_EQ(On(Availability(1)), (std::vector<std::string>{"online"}));
+  EXPECT_EQ(On(Relay(1, 2)), Strings{"ON"});
+  EXPECT_EQ(On(Relay(1, 8)), Strings{"ON"});
+  EXPECT_EQ(On(Availability(1)), Strings{"online"});
   EXPECT_EQ(On(SwitchConfig("rack1", 1)).size(), 1u);
   EXPECT_TRUE(Command(1, 3, "ON"));
 }
