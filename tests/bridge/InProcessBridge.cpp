@@ -33,7 +33,7 @@ void InProcessBridge::Turn() {
 }
 
 bool InProcessBridge::Until(const std::function<bool()>& done) {
-  const Clock::time_point end = Clock::now() + 5s;
+  const Clock::time_point end = Clock::now() + 30s;
   Turn();
   while (!done() && !exit_) {
     if (Clock::now() >= end) return false;

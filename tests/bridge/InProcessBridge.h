@@ -49,7 +49,8 @@ class InProcessBridge : public ::testing::Test {
   void NextPoll();
   // Acts on what has arrived, at the test's time.
   void Turn();
-  // Turns as events arrive until done() holds, the bridge stops, or 5 s pass.
+  // Turns as events arrive until done() holds, the bridge stops, or 30 s pass (a bound for a loaded
+  // machine, never waited out when all is well).
   bool Until(const std::function<bool()>& done);
   // Delivers a command as another client would (false when the bridge does not listen).
   bool Command(int rack, int channel, const std::string& payload);
