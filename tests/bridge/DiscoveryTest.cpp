@@ -112,6 +112,8 @@ TEST_F(DiscoveryTest, ARemovedControllerTakesItsEntitiesAlong) {
       << bridge_->Log();
   ASSERT_TRUE(probe_->WaitFor("homeassistant/binary_sensor/relaypanel_rack2_input_8/config", ""));
   ASSERT_TRUE(probe_->WaitFor(Relay(2, 8), ""));
+  // The inventory entry goes last.
+  ASSERT_TRUE(probe_->WaitFor("relaypanel/bridge/" + HostBridgeId() + "/controller/rack2", ""));
   // Its availability comes back with its first poll, which may end after the removal.
   ASSERT_TRUE(probe_->WaitFor("relaypanel/rack1/availability", "online"));
 

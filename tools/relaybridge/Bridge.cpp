@@ -12,6 +12,10 @@ const char* OnOff(bool on) {
   return on ? "ON" : "OFF";
 }
 
+const char* OnlineText(bool online) {
+  return online ? "online" : "offline";
+}
+
 bool Bit(std::uint8_t byte, int channel) {
   return (byte >> (channel - 1)) & 1;
 }
@@ -26,60 +30,51 @@ std::optional<Action> ParseAction(const std::string& payload) {
 
 }  // namespace
 
-const char* ActionName(Action action) {
-  switch (action) {
-    case Action::On:
-      return "ON";
-    case Action::Off:
-      return "OFF";
-    case Action::Toggle:
-      return "TOGGLE";
-  }
-  return "?";
-}
-
-Bridge::Bridge(const BridgeConfig& config, ControllerSide& side, MqttClient& client, Inbox& inbox)
+Bridge::Bridge(const BridgeConfig& config, ControllerSide& side, Mqtt& mqtt, Inbox& inbox)
     : config_(config),
-      side_(side),
-      client_(client),
+      mqtt_(mqtt),
       inbox_(inbox),
+      core_(config.controllers, side, inbox),
       topics_(config.mqtt.baseTopic, config.mqtt.discoveryPrefix, config.mqtt.bridgeId),
       interval_(config.mqtt.intervalMs) {
-  for (const ControllerConfig& controller : config_.controllers) {
-    Unit unit;
-    unit.config = &controller;
-    byName_.emplace(controller.name, units_.size());
-    units_.push_back(unit);
-  }
+  core_.AddListener(*this);
 }
 
 int Bridge::Run() {
-  Clock::time_point next = Clock::now();
   while (true) {
-    const Clock::time_point wake = timers_.empty() ? next : std::min(next, timers_.begin()->first);
-    for (Event& event : inbox_.Take(wake)) {
-      if (event.type == Event::Type::Stop) stopWith_ = stopWith_.value_or(0);
-      if (stopWith_) break;
-      Handle(event);
-    }
-    if (stopWith_) {
-      Shutdown();
-      return *stopWith_;
-    }
-    const Clock::time_point now = Clock::now();
-    while (!timers_.empty() && timers_.begin()->first <= now) {
-      const std::function<void()> task = std::move(timers_.begin()->second);
-      timers_.erase(timers_.begin());
-      task();
-    }
-    if (now >= next) {
-      Tick();
-      // Start to start; after a stall (a suspended machine) start afresh from now rather
-      // than polling again and again to catch up.
-      next += interval_;
-      if (next <= now) next = now + interval_;
-    }
+    std::vector<Event> events = inbox_.Take(Wake());
+    if (const std::optional<int> code = Turn(std::move(events), Clock::now())) return *code;
   }
+}
+
+Bridge::Clock::time_point Bridge::Wake() const {
+  if (!nextPoll_) return now_;
+  return timers_.empty() ? *nextPoll_ : std::min(*nextPoll_, timers_.begin()->first);
+}
+
+std::optional<int> Bridge::Turn(std::vector<Event> events, Clock::time_point now) {
+  now_ = now;
+  for (Event& event : events) {
+    Handle(event);
+    if (stopWith_) break;
+  }
+  if (stopWith_) {
+    Shutdown();
+    return stopWith_;
+  }
+  while (!timers_.empty() && timers_.begin()->first <= now_) {
+    const std::function<void()> task = std::move(timers_.begin()->second);
+    timers_.erase(timers_.begin());
+    task();
+  }
+  if (!nextPoll_ || now_ >= *nextPoll_) {
+    core_.Poll();
+    // Start to start; after a stall (a suspended machine) start afresh from now rather
+    // than polling again and again to catch up.
+    nextPoll_ = nextPoll_.value_or(now_) + interval_;
+    if (*nextPoll_ <= now_) nextPoll_ = now_ + interval_;
+  }
+  return std::nullopt;
 }
 
 void Bridge::Stop(int code) {
@@ -102,147 +97,59 @@ void Bridge::Handle(Event& event) {
       OnMessage(event.message);
       break;
     case Event::Type::JobDone:
-      Finished(event.job, event.outcome);
+      core_.Finished(event.job, event.outcome);
       break;
     case Event::Type::Stop:
+      Stop(0);
       break;
   }
 }
 
-// Every controller whose last job has ended is polled now; one still busy (a silent
-// controller's exchange running out, a command) skips this round.
-void Bridge::Tick() {
-  std::vector<Job> polls;
-  for (std::size_t i = 0; i < units_.size(); ++i) {
-    if (units_[i].busy) continue;
-    Job job;
-    job.kind = Job::Kind::Poll;
-    job.controller = i;
-    polls.push_back(job);
-  }
-  if (!polls.empty()) Start(polls);
+void Bridge::Read(std::size_t index, const ControllerState& before) {
+  PublishStates(index, before, false);
 }
 
-void Bridge::Start(const std::vector<Job>& jobs) {
-  for (const Job& job : jobs) units_[job.controller].busy = true;
-  Inbox* inbox = &inbox_;
-  side_.Start(jobs, [inbox](const Job& done, const Outcome& outcome) {
-    Event event;
-    event.type = Event::Type::JobDone;
-    event.job = done;
-    event.outcome = outcome;
-    inbox->Post(std::move(event));
-  });
-}
-
-void Bridge::Finished(const Job& job, const Outcome& outcome) {
-  const std::size_t index = job.controller;
-  Unit& unit = units_[index];
-  unit.busy = false;
-  const std::string& name = unit.config->name;
-
-  if (job.kind == Job::Kind::Poll) {
-    if (outcome.ok) {
-      // States first: whoever sees the controller come online sees its states with it.
-      PublishBytes(index, outcome.inputs, outcome.outputs, false);
-      SetOnline(index, true, "");
-    } else {
-      SetOnline(index, false, outcome.error);
-    }
-  } else {
-    const std::string what = "relay " + std::to_string(job.channel) + " " + ActionName(job.action);
-    // The commanded relay's state goes out once as the answer, changed or not; without a
-    // read-back, as it was last known.
-    if (outcome.outputs) {
-      PublishBytes(index, std::nullopt, outcome.outputs, false, job.channel);
-    } else {
-      PublishRelay(index, job.channel);
-    }
-    if (outcome.ok) {
-      Log(name + ": " + what + ": read back " + OnOff(Bit(*outcome.outputs, job.channel)));
-      SetOnline(index, true, "");
-    } else {
-      const std::string text = what + " failed: " + outcome.error;
-      Log(name + ": " + text);
-      Publish(topics_.Status(name), text, false);
-      if (!outcome.answered) SetOnline(index, false, outcome.error);
-    }
-  }
-
-  if (!unit.waiting.empty() && !unit.busy) {
-    const Job next = unit.waiting.front();
-    unit.waiting.pop_front();
-    Start({next});
-  }
+void Bridge::OnlineChanged(std::size_t index) {
+  PublishAvailability(index);
 }
 
 // Everything of the controllers goes out only once they are ours on this connection.
 void Bridge::Publish(const std::string& topic, const std::string& payload, bool retain) {
-  if (phase_ == Phase::Running) client_.Publish(topic, payload, retain);
+  if (phase_ == Phase::Running) mqtt_.Publish(topic, payload, retain);
 }
 
-void Bridge::SetOnline(std::size_t index, bool online, const std::string& why) {
-  Unit& unit = units_[index];
-  const std::string& name = unit.config->name;
-  if (unit.online != online) {
-    Log(name + (online ? ": online" : ": offline: " + why));
-    unit.online = online;
-    Publish(topics_.Availability(name), online ? "online" : "offline", true);
-  }
-  if (!online) {
-    // A silent controller's commands fail now, visibly; none waits for it to come back.
-    std::deque<Job> waiting;
-    waiting.swap(unit.waiting);
-    for (const Job& job : waiting) Refuse(index, job, name + " is offline");
-  }
-}
-
-void Bridge::Refuse(std::size_t index, const Job& job, const std::string& why) {
-  const std::string& name = units_[index].config->name;
-  const std::string text =
-      "relay " + std::to_string(job.channel) + " " + ActionName(job.action) + " failed: " + why;
-  Log(name + ": " + text);
-  PublishRelay(index, job.channel);
-  Publish(topics_.Status(name), text, false);
-}
-
-void Bridge::PublishBytes(std::size_t index, std::optional<std::uint8_t> inputs,
-                          std::optional<std::uint8_t> outputs, bool all, int answer) {
-  Unit& unit = units_[index];
-  const std::string& name = unit.config->name;
+void Bridge::PublishStates(std::size_t index, const ControllerState& before, bool all, int answer) {
+  const ControllerState& now = core_.State(index);
+  const std::string& name = core_.Config(index).name;
   for (int channel = 1; channel <= 8; ++channel) {
     // A clear input bit is an active input.
-    if (inputs && (all || !unit.inputs || Bit(*unit.inputs, channel) != Bit(*inputs, channel))) {
-      Publish(topics_.State(name, Entity::Input, channel), OnOff(!Bit(*inputs, channel)), true);
+    if (now.inputs &&
+        (all || !before.inputs || Bit(*before.inputs, channel) != Bit(*now.inputs, channel))) {
+      Publish(topics_.State(name, Entity::Input, channel), OnOff(!Bit(*now.inputs, channel)), true);
     }
-    if (outputs && (all || channel == answer || !unit.outputs ||
-                    Bit(*unit.outputs, channel) != Bit(*outputs, channel))) {
-      Publish(topics_.State(name, Entity::Relay, channel), OnOff(Bit(*outputs, channel)), true);
+    if (now.outputs && (all || channel == answer || !before.outputs ||
+                        Bit(*before.outputs, channel) != Bit(*now.outputs, channel))) {
+      Publish(topics_.State(name, Entity::Relay, channel), OnOff(Bit(*now.outputs, channel)), true);
     }
   }
-  if (inputs) unit.inputs = inputs;
-  if (outputs) unit.outputs = outputs;
 }
 
-void Bridge::PublishRelay(std::size_t index, int channel) {
-  const Unit& unit = units_[index];
-  if (!unit.outputs) return;
-  Publish(topics_.State(unit.config->name, Entity::Relay, channel),
-          OnOff(Bit(*unit.outputs, channel)), true);
+void Bridge::PublishAvailability(std::size_t index) {
+  const std::optional<bool> online = core_.State(index).online;
+  if (online) Publish(topics_.Availability(core_.Config(index).name), OnlineText(*online), true);
 }
 
 void Bridge::PublishAll(std::size_t index) {
-  const Unit& unit = units_[index];
-  const std::string& name = unit.config->name;
-  Publish(topics_.Claim(name), topics_.Identity(), true);
+  const ControllerConfig& controller = core_.Config(index);
+  Publish(topics_.Claim(controller.name), topics_.Identity(), true);
   for (const Entity entity : {Entity::Relay, Entity::Input}) {
     for (int channel = 1; channel <= 8; ++channel) {
-      Publish(topics_.Config(entity, topics_.UniqueId(name, entity, channel)),
-              DiscoveryConfig(topics_, *unit.config, entity, channel), true);
+      Publish(topics_.Config(entity, topics_.UniqueId(controller.name, entity, channel)),
+              DiscoveryConfig(topics_, controller, entity, channel), true);
     }
   }
-  if (unit.online) Publish(topics_.Availability(name), *unit.online ? "online" : "offline", true);
-  PublishBytes(index, unit.inputs, unit.outputs, true);
+  PublishAvailability(index);
+  PublishStates(index, core_.State(index), true);
 }
 
 // A new connection (clean session) knows nothing of ours. Before anything of the
@@ -256,11 +163,13 @@ void Bridge::OnConnected() {
   bridgeOnline_.clear();
   inventory_.clear();
   stale_.clear();
-  client_.Publish(topics_.BridgeAvailability(), "online", true);
+  mqtt_.Publish(topics_.BridgeAvailability(), "online", true);
   std::vector<std::string> filters{topics_.BridgeAvailabilityFilter(), topics_.InventoryFilter()};
-  for (const Unit& unit : units_) filters.push_back(topics_.Claim(unit.config->name));
-  client_.Subscribe(filters, true);
-  client_.Subscribe(topics_.Sync(), false);
+  for (std::size_t i = 0; i < core_.Count(); ++i) {
+    filters.push_back(topics_.Claim(core_.Config(i).name));
+  }
+  mqtt_.Subscribe(filters, true);
+  mqtt_.Subscribe({topics_.Sync()}, false);
   SendSync();
 }
 
@@ -268,9 +177,9 @@ void Bridge::OnConnected() {
 // topics it listens to) drops the marker: another goes out until one comes back.
 void Bridge::SendSync() {
   syncMarker_ = std::to_string(++syncs_) + "-" + std::to_string(random_());
-  client_.Publish(topics_.Sync(), syncMarker_, false);
+  mqtt_.Publish(topics_.Sync(), syncMarker_, false);
   const std::string marker = syncMarker_;
-  At(Clock::now() + std::chrono::seconds(2), [this, marker] {
+  At(now_ + kSyncRetry, [this, marker] {
     if (syncMarker_ == marker && (phase_ == Phase::Claiming || phase_ == Phase::Cleaning)) {
       SendSync();
     }
@@ -284,8 +193,8 @@ void Bridge::OnSync() {
 
 void Bridge::Claim() {
   bool conflict = false;
-  for (const Unit& unit : units_) {
-    const std::string& name = unit.config->name;
+  for (std::size_t i = 0; i < core_.Count(); ++i) {
+    const std::string& name = core_.Config(i).name;
     const auto claim = claims_.find(name);
     if (claim == claims_.end() || claim->second.empty() || claim->second == topics_.Identity()) {
       continue;
@@ -305,7 +214,8 @@ void Bridge::Claim() {
     return Stop(kConflict);
   }
   for (const std::string& name : inventory_) {
-    if (!Find(name) && TopicLevelProblem(name).empty() && !text::EqualsNoCase(name, kBridgeLevel)) {
+    // The inventory's names are topic levels already (see ParseInventory).
+    if (!core_.Find(name) && !text::EqualsNoCase(name, kBridgeLevel)) {
       stale_.push_back(name);
     }
   }
@@ -313,7 +223,7 @@ void Bridge::Claim() {
     // Who claims them now decides whether they are still ours to remove.
     std::vector<std::string> filters;
     for (const std::string& name : stale_) filters.push_back(topics_.Claim(name));
-    client_.Subscribe(filters, true);
+    mqtt_.Subscribe(filters, true);
     phase_ = Phase::Cleaning;
     SendSync();
     return;
@@ -326,8 +236,8 @@ void Bridge::Clean() {
   // Our own topics only, and none of our own publishes back: what arrives is someone
   // else's command or someone else's write over our state.
   std::vector<std::string> filters{config_.mqtt.haStatusTopic};
-  for (const Unit& unit : units_) {
-    const std::string& name = unit.config->name;
+  for (std::size_t i = 0; i < core_.Count(); ++i) {
+    const std::string& name = core_.Config(i).name;
     filters.push_back(topics_.Availability(name));
     for (int channel = 1; channel <= 8; ++channel) {
       filters.push_back(topics_.Set(name, channel));
@@ -335,10 +245,10 @@ void Bridge::Clean() {
       filters.push_back(topics_.State(name, Entity::Input, channel));
     }
   }
-  client_.Subscribe(filters, true);
-  for (std::size_t i = 0; i < units_.size(); ++i) {
-    const std::string& name = units_[i].config->name;
-    if (!inventory_.count(name)) client_.Publish(topics_.Inventory(name), "1", true);
+  mqtt_.Subscribe(filters, true);
+  for (std::size_t i = 0; i < core_.Count(); ++i) {
+    const std::string& name = core_.Config(i).name;
+    if (!inventory_.count(name)) mqtt_.Publish(topics_.Inventory(name), "1", true);
     PublishAll(i);
   }
   // Then what left the configuration: ours goes, anyone else's stays.
@@ -351,23 +261,22 @@ void Bridge::Clean() {
       Log(name + ": no longer configured: removing its entities");
       for (const Entity entity : {Entity::Relay, Entity::Input}) {
         for (int channel = 1; channel <= 8; ++channel) {
-          client_.Publish(topics_.Config(entity, topics_.UniqueId(name, entity, channel)), "",
-                          true);
-          client_.Publish(topics_.State(name, entity, channel), "", true);
+          mqtt_.Publish(topics_.Config(entity, topics_.UniqueId(name, entity, channel)), "", true);
+          mqtt_.Publish(topics_.State(name, entity, channel), "", true);
         }
       }
-      client_.Publish(topics_.Availability(name), "", true);
-      client_.Publish(topics_.Claim(name), "", true);
+      mqtt_.Publish(topics_.Availability(name), "", true);
+      mqtt_.Publish(topics_.Claim(name), "", true);
     } else {
       Log(name + ": no longer configured; " +
           (owner.empty() ? std::string("nobody claims it")
                          : "the bridge " + Quote(owner) + " serves it") +
           ": its entities are left alone");
     }
-    client_.Publish(topics_.Inventory(name), "", true);
+    mqtt_.Publish(topics_.Inventory(name), "", true);
   }
   stale_.clear();
-  Log("published discovery and states of " + std::to_string(units_.size()) +
+  Log("published discovery and states of " + std::to_string(core_.Count()) +
       " controller(s) as the bridge " + Quote(topics_.Identity()));
 }
 
@@ -392,38 +301,40 @@ void Bridge::OnMessage(const MqttMessage& message) {
     return;
   }
   if (const auto name = topics_.ParseClaim(message.topic)) return OnClaim(*name, message);
-  if (message.topic == config_.mqtt.haStatusTopic) {
-    if (message.retained || message.payload != "online" || phase_ != Phase::Running) return;
-    // One republishing at a time: births in a row while one is spread out add nothing.
-    const Clock::time_point at = Clock::now();
-    if (lastBirth_ && at - *lastBirth_ < kBirthSpread) return;
-    lastBirth_ = at;
-    // Home Assistant has (re)started: everything again, each controller at its own moment
-    // within a short spread, so a thousand do not land at once.
-    Log("Home Assistant is online: republishing discovery and states within " +
-        std::to_string(kBirthSpread.count()) + " ms");
-    std::uniform_int_distribution<long> spread(0, static_cast<long>(kBirthSpread.count()));
-    const Clock::time_point now = Clock::now();
-    for (std::size_t i = 0; i < units_.size(); ++i) {
-      At(now + std::chrono::milliseconds(spread(random_)), [this, i] { PublishAll(i); });
-    }
-    return;
+  if (message.topic == config_.mqtt.haStatusTopic) return OnBirth(message);
+  if (const auto set = topics_.ParseSet(message.topic)) {
+    if (const auto index = core_.Find(set->controller)) return OnCommand(*set, *index, message);
   }
-  if (topics_.ParseSet(message.topic)) return OnCommand(message);
   if (topics_.ParseState(message.topic) || topics_.ParseAvailability(message.topic)) {
     // The broker's retained copy as we subscribed is no news; a live one is another writer.
     if (!message.retained) Overwritten(message);
     return;
   }
-  OnCommand(message);
+  LogLimited("unknown topic", "ignoring a message on the unknown topic " + Quote(message.topic));
+}
+
+void Bridge::OnBirth(const MqttMessage& message) {
+  if (message.retained || message.payload != "online" || phase_ != Phase::Running) return;
+  // One republishing at a time: births in a row while one is spread out add nothing.
+  if (lastBirth_ && now_ - *lastBirth_ < kBirthSpread) return;
+  lastBirth_ = now_;
+  // Home Assistant has (re)started: everything again, each controller at its own moment
+  // within a short spread, so a thousand do not land at once.
+  Log("Home Assistant is online: republishing discovery and states within " +
+      std::to_string(kBirthSpread.count()) + " ms");
+  std::uniform_int_distribution<long> spread(0, static_cast<long>(kBirthSpread.count()));
+  for (std::size_t i = 0; i < core_.Count(); ++i) {
+    At(now_ + std::chrono::milliseconds(spread(random_)), [this, i] { PublishAll(i); });
+  }
 }
 
 void Bridge::OnClaim(const std::string& controller, const MqttMessage& message) {
-  if (phase_ == Phase::Claiming || phase_ == Phase::Cleaning || message.retained) {
+  // Claims are read until the controllers are ours; after that, a new one is news.
+  if (phase_ != Phase::Running) {
     claims_[controller] = message.payload;
-    if (phase_ != Phase::Running) return;
+    return;
   }
-  if (!Find(controller) || message.payload == topics_.Identity()) return;
+  if (!core_.Find(controller) || message.payload == topics_.Identity()) return;
   const auto online = bridgeOnline_.find(message.payload);
   if (!message.payload.empty() && online != bridgeOnline_.end() && online->second) {
     Log("the controller " + Quote(controller) + " is now claimed by the bridge " +
@@ -439,21 +350,21 @@ std::optional<std::string> Bridge::Expected(const std::string& topic) const {
   if (topic == topics_.BridgeAvailability()) return std::string("online");
   if (phase_ != Phase::Running) return std::nullopt;
   if (const auto state = topics_.ParseState(topic)) {
-    const auto index = Find(state->controller);
+    const auto index = core_.Find(state->controller);
     if (!index) return std::nullopt;
-    const Unit& unit = units_[*index];
-    const auto byte = state->entity == Entity::Relay ? unit.outputs : unit.inputs;
+    const ControllerState& known = core_.State(*index);
+    const auto byte = state->entity == Entity::Relay ? known.outputs : known.inputs;
     if (!byte) return std::nullopt;
     const bool bit = Bit(*byte, state->channel);
     return std::string(OnOff(state->entity == Entity::Relay ? bit : !bit));
   }
   if (const auto name = topics_.ParseAvailability(topic)) {
-    const auto index = Find(*name);
-    if (!index || !units_[*index].online) return std::nullopt;
-    return std::string(*units_[*index].online ? "online" : "offline");
+    const auto index = core_.Find(*name);
+    if (!index || !core_.State(*index).online) return std::nullopt;
+    return std::string(OnlineText(*core_.State(*index).online));
   }
   if (const auto name = topics_.ParseClaim(topic)) {
-    if (!Find(*name)) return std::nullopt;
+    if (!core_.Find(*name)) return std::nullopt;
     return topics_.Identity();
   }
   return std::nullopt;
@@ -466,13 +377,13 @@ void Bridge::Overwritten(const MqttMessage& message) {
   if (!expected || *expected == message.payload) return;
   Guard& guard = guards_[message.topic];
   if (guard.pending) return;
-  const Clock::time_point now = Clock::now();
+  const Clock::time_point now = now_;
   if (guard.backoff.count() == 0 || now - guard.last > std::chrono::minutes(10)) {
     Log("another client wrote " + Quote(message.payload) + " over " + Quote(message.topic) +
         ": putting back " + Quote(*expected));
     guard.backoff = std::chrono::seconds(1);
     guard.last = now;
-    client_.Publish(message.topic, *expected, true);
+    mqtt_.Publish(message.topic, *expected, true);
     return;
   }
   guard.pending = true;
@@ -489,22 +400,18 @@ void Bridge::Overwritten(const MqttMessage& message) {
 void Bridge::Reassert(const std::string& topic) {
   Guard& guard = guards_[topic];
   guard.pending = false;
-  guard.last = Clock::now();
+  guard.last = now_;
   guard.backoff = std::min(guard.backoff * 2, std::chrono::seconds(300));
   const std::optional<std::string> expected = Expected(topic);
-  if (expected) client_.Publish(topic, *expected, true);
+  if (expected) mqtt_.Publish(topic, *expected, true);
 }
 
 // At most five lines of a kind a minute; the rest are counted and said once.
 void Bridge::LogLimited(const std::string& kind, const std::string& line) {
   Limited& l = limited_[kind];
-  const Clock::time_point now = Clock::now();
-  if (now - l.windowStart >= std::chrono::minutes(1)) {
-    if (l.suppressed > 0) {
-      Log(std::to_string(l.suppressed) + " more message(s) of the kind '" + kind +
-          "' were not logged in the last minute");
-    }
-    l = Limited{now, 0, 0};
+  if (now_ - l.windowStart >= std::chrono::minutes(1)) {
+    SaySuppressed(kind, l);
+    l = Limited{now_, 0, 0};
   }
   if (++l.lines <= 5) {
     Log(line);
@@ -515,65 +422,53 @@ void Bridge::LogLimited(const std::string& kind, const std::string& line) {
     const Clock::time_point window = l.windowStart;
     At(window + std::chrono::minutes(1), [this, kind, window] {
       Limited& kindNow = limited_[kind];
-      if (kindNow.windowStart != window || kindNow.suppressed == 0) return;
-      Log(std::to_string(kindNow.suppressed) + " more message(s) of the kind '" + kind +
-          "' were not logged in the last minute");
-      kindNow.suppressed = 0;
+      if (kindNow.windowStart == window) SaySuppressed(kind, kindNow);
     });
   }
 }
 
-void Bridge::OnCommand(const MqttMessage& message) {
-  const std::optional<SetTopic> set = topics_.ParseSet(message.topic);
-  const std::optional<std::size_t> index = set ? Find(set->controller) : std::nullopt;
-  if (!index) {
-    LogLimited("unknown topic", "ignoring a message on the unknown topic " + Quote(message.topic));
-    return;
-  }
+void Bridge::SaySuppressed(const std::string& kind, Limited& limited) {
+  if (limited.suppressed == 0) return;
+  Log(std::to_string(limited.suppressed) + " more message(s) of the kind '" + kind +
+      "' were not logged in the last minute");
+  limited.suppressed = 0;
+}
+
+void Bridge::OnCommand(const SetTopic& set, std::size_t index, const MqttMessage& message) {
   if (message.retained) {
     // A retained command would switch the relay again at every connection.
     LogLimited("retained command", "ignoring a retained command on " + Quote(message.topic));
     return;
   }
   const std::optional<Action> action = ParseAction(message.payload);
-  const std::string& name = units_[*index].config->name;
   if (!action) {
-    LogLimited("malformed command", name + ": ignoring the malformed command " +
+    LogLimited("malformed command", core_.Config(index).name + ": ignoring the malformed command " +
                                         Quote(message.payload) + " on " + Quote(message.topic) +
                                         " (ON, OFF or TOGGLE)");
     return;
   }
-  Job job;
-  job.kind = Job::Kind::Switch;
-  job.controller = *index;
-  job.channel = set->channel;
-  job.action = *action;
-  Unit& unit = units_[*index];
-  if (unit.online == false) return Refuse(*index, job, name + " is offline");
-  if (unit.busy) {
-    if (unit.waiting.size() >= kMaxWaiting) {
-      return Refuse(*index, job, "too many commands waiting for " + name);
-    }
-    unit.waiting.push_back(job);
-    return;
-  }
-  Start({job});
-}
-
-std::optional<std::size_t> Bridge::Find(const std::string& name) const {
-  const auto it = byName_.find(name);
-  if (it == byName_.end()) return std::nullopt;
-  return it->second;
+  // The answer is the relay's state, changed or not (as last known without a read-back),
+  // and the reason on the status topic when it failed.
+  core_.Submit(
+      Command{index, set.channel, *action},
+      [this](const Command& command, const CommandResult& result, const ControllerState& before) {
+        PublishStates(command.controller, before, false, command.channel);
+        if (result.ok) return;
+        Publish(topics_.Status(core_.Config(command.controller).name),
+                "relay " + std::to_string(command.channel) + " " + ActionName(command.action) +
+                    " failed: " + result.error,
+                false);
+      });
 }
 
 void Bridge::Shutdown() {
   Log("stopping: publishing offline");
-  client_.Publish(topics_.BridgeAvailability(), "offline", true);
-  for (const Unit& unit : units_) {
-    Publish(topics_.Availability(unit.config->name), "offline", true);
+  mqtt_.Publish(topics_.BridgeAvailability(), "offline", true);
+  for (std::size_t i = 0; i < core_.Count(); ++i) {
+    Publish(topics_.Availability(core_.Config(i).name), "offline", true);
   }
-  if (!client_.WaitAcknowledged(2000)) Log("the broker did not acknowledge the offline state");
-  client_.Stop();
+  if (!mqtt_.WaitAcknowledged(2000)) Log("the broker did not acknowledge the offline state");
+  mqtt_.Stop();
 }
 
 }  // namespace relaybridge

@@ -1,8 +1,8 @@
 #pragma once
-// The bridge itself: polls every controller start-to-start at the interval, publishes
-// what it reads, runs commands one at a time per controller, and keeps discovery, states
-// and availability on the broker across reconnects. Runs on one thread; everything else
-// reaches it through the inbox.
+// The bridge itself: the controllers (Core) polled start-to-start at the interval, and
+// their MQTT front end, which publishes what they read, takes commands, and keeps
+// discovery, states and availability on the broker across reconnects. Runs on one
+// thread; everything else reaches it through the inbox.
 //
 // Several bridges share a broker. At each connection the bridge first reads the claims of
 // its controllers (<base>/<controller>/bridge) and the bridges' availability; a controller
@@ -14,7 +14,6 @@
 
 #include <chrono>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <map>
 #include <optional>
@@ -25,31 +24,39 @@
 
 #include "tools/relaybridge/Config.h"
 #include "tools/relaybridge/ControllerSide.h"
+#include "tools/relaybridge/Core.h"
 #include "tools/relaybridge/Inbox.h"
-#include "tools/relaybridge/MqttClient.h"
+#include "tools/relaybridge/Mqtt.h"
 #include "tools/relaybridge/Topics.h"
 
 namespace relaybridge {
 
-class Bridge {
+class Bridge : private CoreListener {
  public:
-  Bridge(const BridgeConfig& config, ControllerSide& side, MqttClient& client, Inbox& inbox);
+  using Clock = std::chrono::steady_clock;
 
-  // Acts on the inbox and the poll clock until a Stop event; then publishes offline and
-  // disconnects. Returns the exit code.
+  Bridge(const BridgeConfig& config, ControllerSide& side, Mqtt& mqtt, Inbox& inbox);
+
+  // Acts on the inbox and the clock until a Stop event or a conflict; then publishes
+  // offline and disconnects. Returns the exit code.
   int Run();
+  // One turn of Run's loop at the time now: acts on the events, then on the timers and the
+  // poll round that are due. Returns the exit code once the bridge has stopped. Run reads
+  // the clock; a test that keeps the time itself calls this with its own.
+  std::optional<int> Turn(std::vector<Event> events, Clock::time_point now);
+  // When the next timer or poll round is due.
+  Clock::time_point Wake() const;
 
-  // How many commands may wait behind a running job on one controller; more are refused.
-  static constexpr std::size_t kMaxWaiting = 16;
   // Republishing after Home Assistant's birth is spread over this long.
   static constexpr std::chrono::milliseconds kBirthSpread{3000};
+  // A marker that did not come back is sent again after this long.
+  static constexpr std::chrono::seconds kSyncRetry{2};
   // The most bridges' availabilities and inventory entries kept from the broker.
   static constexpr std::size_t kMaxSeen = 65536;
   // The exit code when another online bridge serves one of our controllers.
   static constexpr int kConflict = 2;
 
  private:
-  using Clock = std::chrono::steady_clock;
   enum class Phase { Offline, Claiming, Cleaning, Running };
   // One retained topic of ours that another client overwrote.
   struct Guard {
@@ -57,22 +64,17 @@ class Bridge {
     std::chrono::seconds backoff{0};
     bool pending = false;
   };
-  struct Unit {
-    const ControllerConfig* config = nullptr;
-    bool busy = false;
-    std::optional<bool> online;  // nothing before the first poll ended
-    std::optional<std::uint8_t> inputs, outputs;
-    std::deque<Job> waiting;  // commands behind the running job, in arrival order
-  };
+
+  // CoreListener
+  void Read(std::size_t index, const ControllerState& before) override;
+  void OnlineChanged(std::size_t index) override;
 
   void Handle(Event& event);
-  void Tick();
-  void Start(const std::vector<Job>& jobs);
-  void Finished(const Job& job, const Outcome& outcome);
   void OnConnected();
   void OnMessage(const MqttMessage& message);
-  void OnCommand(const MqttMessage& message);
+  void OnCommand(const SetTopic& set, std::size_t index, const MqttMessage& message);
   void OnClaim(const std::string& controller, const MqttMessage& message);
+  void OnBirth(const MqttMessage& message);
   void OnSync();
   void SendSync();
   void Claim();
@@ -84,26 +86,25 @@ class Bridge {
   void Reassert(const std::string& topic);
   void At(Clock::time_point when, std::function<void()> task);
   void LogLimited(const std::string& kind, const std::string& line);
+  struct Limited;
+  // Logs how many lines of the kind were left out, if any, and starts counting again.
+  void SaySuppressed(const std::string& kind, Limited& limited);
   void Stop(int code);
-  void Refuse(std::size_t index, const Job& job, const std::string& why);
-  void SetOnline(std::size_t index, bool online, const std::string& why);
-  // Publishes the states that changed (all of them with all), and relay answer (1 to 8)
-  // whether it changed or not.
-  void PublishBytes(std::size_t index, std::optional<std::uint8_t> inputs,
-                    std::optional<std::uint8_t> outputs, bool all, int answer = 0);
-  void PublishRelay(std::size_t index, int channel);
+  // Publishes the states that differ from before (all of them with all), and relay answer
+  // (1 to 8) whether it changed or not.
+  void PublishStates(std::size_t index, const ControllerState& before, bool all, int answer = 0);
+  void PublishAvailability(std::size_t index);
   void PublishAll(std::size_t index);
   void Shutdown();
-  std::optional<std::size_t> Find(const std::string& name) const;
 
   const BridgeConfig& config_;
-  ControllerSide& side_;
-  MqttClient& client_;
+  Mqtt& mqtt_;
   Inbox& inbox_;
+  Core core_;
   Topics topics_;
-  std::vector<Unit> units_;
-  std::map<std::string, std::size_t> byName_;
   std::chrono::milliseconds interval_;
+  Clock::time_point now_{};
+  std::optional<Clock::time_point> nextPoll_;  // nothing: at the first turn
 
   Phase phase_ = Phase::Offline;
   std::string syncMarker_;
@@ -124,7 +125,5 @@ class Bridge {
   };
   std::map<std::string, Limited> limited_;
 };
-
-const char* ActionName(Action action);
 
 }  // namespace relaybridge

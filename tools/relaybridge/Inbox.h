@@ -6,10 +6,11 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 #include "tools/relaybridge/ControllerSide.h"
-#include "tools/relaybridge/MqttClient.h"
+#include "tools/relaybridge/Mqtt.h"
 
 namespace relaybridge {
 
@@ -46,5 +47,16 @@ class Inbox {
   std::condition_variable ready_;
   std::deque<Event> events_;
 };
+
+// The broker connection's handlers: each posts its event to the inbox.
+inline MqttHandlers PostingTo(Inbox& inbox) {
+  MqttHandlers handlers;
+  handlers.connected = [&inbox] { inbox.Post(Event{Event::Type::Connected, {}, {}, {}}); };
+  handlers.disconnected = [&inbox] { inbox.Post(Event{Event::Type::Disconnected, {}, {}, {}}); };
+  handlers.message = [&inbox](MqttMessage message) {
+    inbox.Post(Event{Event::Type::Message, std::move(message), {}, {}});
+  };
+  return handlers;
+}
 
 }  // namespace relaybridge

@@ -296,10 +296,6 @@ bool MqttClient::Publish(const std::string& topic, const std::string& payload, b
   return true;
 }
 
-bool MqttClient::Subscribe(const std::string& filter, bool noLocal) {
-  return Subscribe(std::vector<std::string>{filter}, noLocal);
-}
-
 bool MqttClient::Subscribe(const std::vector<std::string>& filters, bool noLocal) {
   // A few hundred filters per SUBSCRIBE keep each packet small.
   constexpr std::size_t kPerPacket = 200;

@@ -6,7 +6,6 @@
 
 #include <chrono>
 #include <condition_variable>
-#include <functional>
 #include <mutex>
 #include <set>
 #include <string>
@@ -14,56 +13,39 @@
 #include <vector>
 
 #include "tools/relaybridge/Config.h"
+#include "tools/relaybridge/Mqtt.h"
 
 struct mosquitto;
 struct mosquitto_message;
 
 namespace relaybridge {
 
-struct MqttMessage {
-  std::string topic;
-  std::string payload;
-  bool retained = false;  // delivered from the broker's store, not as it was published
-};
-
-struct MqttHandlers {
-  std::function<void()> connected;  // each time a connection is accepted
-  std::function<void()> disconnected;
-  std::function<void(MqttMessage)> message;
-};
-
 struct Will {
   std::string topic;
   std::string payload;
 };
 
-class MqttClient {
+class MqttClient : public Mqtt {
  public:
   // Throws std::runtime_error when libmosquitto cannot be set up with this configuration.
   MqttClient(const MqttConfig& config, const Will& will, MqttHandlers handlers);
-  ~MqttClient();
+  ~MqttClient() override;
   MqttClient(const MqttClient&) = delete;
   MqttClient& operator=(const MqttClient&) = delete;
 
   // Starts the network thread; it connects and reconnects until Stop.
-  void Start();
-  // QoS 1. Nothing is queued while disconnected: false then, and the caller republishes
-  // what it holds after the next connection.
-  bool Publish(const std::string& topic, const std::string& payload, bool retain);
-  // QoS 1. noLocal (MQTT 5): the broker does not send this client its own publishes back,
-  // so what arrives on the bridge's own topics is another client's write.
-  bool Subscribe(const std::string& filter, bool noLocal = false);
-  bool Subscribe(const std::vector<std::string>& filters, bool noLocal);
+  void Start() override;
+  bool Publish(const std::string& topic, const std::string& payload, bool retain) override;
+  bool Subscribe(const std::vector<std::string>& filters, bool noLocal) override;
 
   // The largest packet the broker may send this client, and the largest payload the
   // bridge takes from one (every payload it expects is a word); larger ones are logged
   // once per topic and dropped on the network thread.
   static constexpr int kMaxPacketBytes = 128 * 1024;
   static constexpr std::size_t kMaxPayloadBytes = 256;
-  // Waits until the broker acknowledged every publish so far, or the time is up.
-  bool WaitAcknowledged(int timeoutMs);
-  // Disconnects cleanly (no last will) and ends the network thread.
-  void Stop();
+  bool WaitAcknowledged(int timeoutMs) override;
+  // Also ends the network thread.
+  void Stop() override;
 
  private:
   static void OnConnect(mosquitto*, void* self, int rc);

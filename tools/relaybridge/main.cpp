@@ -115,13 +115,7 @@ int main(int argc, char** argv) {
   try {
     Inbox inbox;
     const Topics topics(config.mqtt.baseTopic, config.mqtt.discoveryPrefix, config.mqtt.bridgeId);
-    MqttHandlers handlers;
-    handlers.connected = [&inbox] { inbox.Post(Event{Event::Type::Connected, {}, {}, {}}); };
-    handlers.disconnected = [&inbox] { inbox.Post(Event{Event::Type::Disconnected, {}, {}, {}}); };
-    handlers.message = [&inbox](MqttMessage message) {
-      inbox.Post(Event{Event::Type::Message, std::move(message), {}, {}});
-    };
-    MqttClient client(config.mqtt, Will{topics.BridgeAvailability(), "offline"}, handlers);
+    MqttClient client(config.mqtt, Will{topics.BridgeAvailability(), "offline"}, PostingTo(inbox));
     // A silent controller's exchange ends before the next round starts.
     const int timeoutMs = std::min(1000, config.mqtt.intervalMs * 9 / 10);
     FleetSide side(config.controllers, timeoutMs);
