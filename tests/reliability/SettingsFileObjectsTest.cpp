@@ -19,9 +19,9 @@
 #include <vector>
 
 #include "app/MainForm.h"
-#include "settings/Child.h"
 #include "settings/IniDocument.h"
 #include "settings/IniFileIO.h"
+#include "support/Child.h"
 #include "support/Process.h"
 #include "support/RecordingPlatform.h"
 #include "support/TempDir.h"

@@ -17,11 +17,11 @@
 #include <string>
 #include <vector>
 
-#include "Child.h"
 #include "ErrorOf.h"
 #include "settings/IniFileIO.h"
 #include "settings/IniU.h"
 #include "settings/SaveTempName.h"
+#include "support/Child.h"
 #include "support/Mounts.h"
 #include "support/TempDirTest.h"
 

@@ -10,10 +10,10 @@
 #include <iterator>
 #include <string>
 
-#include "Child.h"
 #include "ErrorOf.h"
 #include "settings/IniFileIO.h"
 #include "settings/IniU.h"
+#include "support/Child.h"
 #include "support/TempDirTest.h"
 
 namespace {
