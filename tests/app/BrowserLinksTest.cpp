@@ -2,7 +2,7 @@
 // the dialog for a refused launch.
 #include <string>
 
-#include "app/AppFixture.h"
+#include "AppFixture.h"
 
 TEST_F(AppTest, WebControlUsesTheBoxesExactlyAsTheyHoldThem) {
   struct Case {

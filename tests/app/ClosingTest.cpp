@@ -8,7 +8,7 @@
 #include <functional>
 #include <string>
 
-#include "app/AppFixture.h"
+#include "AppFixture.h"
 #include "support/Privileges.h"
 
 namespace {

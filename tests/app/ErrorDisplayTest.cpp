@@ -2,7 +2,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "app/AppFixture.h"
+#include "AppFixture.h"
 
 TEST(ErrorDisplay, FullStopRule) {
   struct Case {

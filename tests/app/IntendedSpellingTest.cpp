@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "app/AppFixture.h"
+#include "AppFixture.h"
 
 TEST_F(AppTest, IntendedSpellingsStayAsDesigned) {
   app::TForm1& window = Start();

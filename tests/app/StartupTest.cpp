@@ -4,7 +4,7 @@
 #include <iterator>
 #include <string>
 
-#include "app/AppFixture.h"
+#include "AppFixture.h"
 
 namespace {
 

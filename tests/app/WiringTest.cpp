@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "app/AppFixture.h"
+#include "AppFixture.h"
 
 namespace {
 

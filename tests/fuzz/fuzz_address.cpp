@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "FuzzCheck.h"
 #include "device/UdpLink.h"
-#include "tests/fuzz/FuzzCheck.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <optional>
 #include <string>
 
+#include "FuzzCheck.h"
 #include "settings/IniDocument.h"
-#include "tests/fuzz/FuzzCheck.h"
 
 namespace {
 

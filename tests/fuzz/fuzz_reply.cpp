@@ -15,10 +15,10 @@
 #include <string>
 #include <thread>
 
+#include "FuzzCheck.h"
 #include "device/Codec.h"
 #include "device/UdpLink.h"
 #include "device/VORuzovU.h"
-#include "tests/fuzz/FuzzCheck.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "FuzzCheck.h"
 #include "settings/IniDocument.h"
-#include "tests/fuzz/FuzzCheck.h"
 
 namespace {
 

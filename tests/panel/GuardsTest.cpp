@@ -4,7 +4,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "panel/PanelFixture.h"
+#include "PanelFixture.h"
 
 namespace {
 

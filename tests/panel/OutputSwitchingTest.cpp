@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-#include "panel/PanelFixture.h"
+#include "PanelFixture.h"
 
 TEST_F(PanelTest, FrameClickSwitchesTheChannelOnAndSendsTheMask) {
   app::TForm1& window = Start();

@@ -2,7 +2,7 @@
 // sent while "Use ON/OFF Setting" is checked.
 #include <string>
 
-#include "panel/PanelFixture.h"
+#include "PanelFixture.h"
 
 namespace {
 

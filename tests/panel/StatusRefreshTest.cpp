@@ -2,7 +2,7 @@
 #include <optional>
 #include <string>
 
-#include "panel/PanelFixture.h"
+#include "PanelFixture.h"
 
 namespace {
 

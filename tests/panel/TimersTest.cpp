@@ -1,7 +1,7 @@
 // Polling and auto-exit, driven through the timers' headless clock.
 #include <string>
 
-#include "panel/PanelFixture.h"
+#include "PanelFixture.h"
 
 namespace {
 
