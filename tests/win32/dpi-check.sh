@@ -42,6 +42,15 @@ set_dpi() {
   timeout 30 wineserver -w 2>/dev/null || true
 }
 
+# The ink of Label1's text ("IP Address", at the design's 36, 12, 64 wide, 13 high) in
+# DPI.png, as WIDTH HEIGHT.
+ink() {
+  local dpi=$1 menu
+  menu=$(cat "$work/$dpi.menu")
+  convert "$work/$dpi.png" -crop "$((64 * dpi / 96))x$((13 * dpi / 96))+$((36 * dpi / 96))+$((12 * dpi / 96 + menu))" \
+    +repage -trim -format '%w %h' info:
+}
+
 # run_at DPI: the window started in a folder of its own at DPI, read (its rectangles in
 # DPI.rects, its X icons in DPI.icons, its pixels in DPI.png), then closed by File > Exit.
 run_at() {
@@ -59,19 +68,22 @@ run_at() {
   MENU_HEIGHT=$((height - $(at 343)))
   ((MENU_HEIGHT > 0 && MENU_HEIGHT < $(at 40))) ||
     fail "at $dpi dpi the window is $height high: no menu bar above a client area of $(at 343)"
-  # Painted: the white page, Edit1's edge and the status bar where that DPI puts them.
+  echo "$MENU_HEIGHT" >"$work/$dpi.menu"
+  # Painted: the white page, Edit1's edge and the status bar where that DPI puts them, and
+  # Label1's text (the labels may be drawn after the page).
   painted() {
     capture "$work/$dpi"
-    local p
+    local p w
     read -r -a p <<<"$(pixels "$work/$dpi" 2,2 "$(at 104)","$(at 18)" "$(at 200)","$(at 330)")"
-    [[ ${p[0]} == FFFFFF && ${p[1]} != FFFFFF && ${p[2]} != FFFFFF ]]
+    [[ ${p[0]} == FFFFFF && ${p[1]} != FFFFFF && ${p[2]} != FFFFFF ]] || return 1
+    read -r w _ <<<"$(ink "$dpi" 2>/dev/null)"
+    ((${w:-0} > $(at 20)))
   }
   wait_until 10 painted || fail "at $dpi dpi the window was not painted within 10 s"
   wine "$out/tests/windowrects.exe" | tr -d '\r' >"$work/$dpi.rects" ||
     fail "windowrects.exe found no window at $dpi dpi"
   xprop -id "$WID" _NET_WM_ICON | sed -n 's/.*Icon (\([0-9]*\) x \([0-9]*\)).*/\1x\2/p' |
     sort -n | tr '\n' ' ' >"$work/$dpi.icons"
-  echo "$MENU_HEIGHT" >"$work/$dpi.menu"
   menu_command x
   wait_panel_exit 20
   [[ $EXIT_CODE == 0 ]] || fail "at $dpi dpi File > Exit ended with exit code $EXIT_CODE"
@@ -112,12 +124,6 @@ note "$count control windows at 144 dpi: 1.5 times their 96-dpi rectangles"
 
 # The fonts scale too: the ink of "IP Address" (Label1 at the design's 36, 12, 64 wide
 # with the IPA font, 13 high) at 144 dpi is 1.5 times its ink at 96 dpi (+-10 %) both ways.
-ink() {
-  local dpi=$1 menu
-  menu=$(cat "$work/$dpi.menu")
-  convert "$work/$dpi.png" -crop "$((64 * dpi / 96))x$((13 * dpi / 96))+$((36 * dpi / 96))+$((12 * dpi / 96 + menu))" \
-    +repage -trim -format '%w %h' info:
-}
 read -r w96 h96 <<<"$(ink 96)"
 read -r w144 h144 <<<"$(ink 144)"
 awk -v a="$w96" -v b="$w144" -v c="$h96" -v d="$h144" \
