@@ -174,6 +174,16 @@ std::optional<std::string> Process::ReadLine(std::chrono::milliseconds wait) {
   }
 }
 
+bool Process::WaitForStderr(const std::string& text, std::chrono::milliseconds wait) {
+  const Clock::time_point until = Clock::now() + wait;
+  while (errBuffer_.find(text) == std::string::npos) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - Clock::now());
+    if (left.count() <= 0 || err_ < 0) return false;
+    Pump(left);
+  }
+  return true;
+}
+
 void Process::WriteStdin(const std::string& text) {
   if (::write(in_, text.data(), text.size()) != static_cast<ssize_t>(text.size())) {
     throw std::runtime_error("cannot write to the child's standard input");

@@ -51,6 +51,8 @@ class Process {
   // everything its start-up had to do, or sits in a modal box); false when it did not
   // within the wait or has ended.
   bool WaitUntilIdle(std::chrono::milliseconds wait);
+  // Waits until standard error holds text; false when it did not within the wait.
+  bool WaitForStderr(const std::string& text, std::chrono::milliseconds wait);
   // Reads what is available on both pipes for up to wait; false when both are closed.
   bool Pump(std::chrono::milliseconds wait);
 
