@@ -92,19 +92,21 @@ start_panel() {
   MENU_HEIGHT=$((height - CLIENT_HEIGHT))
   ((MENU_HEIGHT > 0 && MENU_HEIGHT < 40)) || fail "window height $height: no menu bar above the client area"
   # Mapped is not yet painted: wait until the window's white background shows, and the
-  # controls drawn after it: Edit1's edge at x 104 and the status bar from y 324. A window
-  # that never shows them goes on to the checks, which say what is wrong.
+  # controls drawn after it: Edit1's edge at x 104, the status bar from y 324 and the first
+  # page. A window that never shows them goes on to the checks, which say what is wrong.
   PAINT_SHOT=$dir.painted
   wait_until 10 window_painted ||
     note "the window's pixels 10 s after its showing: ${PAINTED[*]}"
 }
 
-# window_painted: the window's background and the controls drawn after it show (the pixels
-# go to PAINTED).
+# window_painted: the window's background and the controls drawn after it show, the first
+# page's included (white left of output channel 3's frame, at 95,166; black before it is
+# drawn). The pixels go to PAINTED.
 window_painted() {
   capture "$PAINT_SHOT"
-  read -r -a PAINTED <<<"$(pixels "$PAINT_SHOT" 2,2 440,60 104,18 200,324)"
-  [[ ${PAINTED[*]:0:2} == "FFFFFF FFFFFF" && ${PAINTED[2]} != FFFFFF && ${PAINTED[3]} != FFFFFF ]]
+  read -r -a PAINTED <<<"$(pixels "$PAINT_SHOT" 2,2 440,60 104,18 200,324 95,166)"
+  [[ ${PAINTED[*]:0:2} == "FFFFFF FFFFFF" && ${PAINTED[2]} != FFFFFF && ${PAINTED[3]} != FFFFFF &&
+    ${PAINTED[4]} == FFFFFF ]]
 }
 
 # file_menu_open: the File menu's pop-up is displayed: a window of the program's own at the
