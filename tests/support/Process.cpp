@@ -28,6 +28,12 @@ void Pipe(int fds[2]) {
   if (::pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error(std::strerror(errno));
 }
 
+int OpenFile(const std::string& path, int flags) {
+  const int fd = ::open(path.c_str(), flags | O_CLOEXEC, 0644);
+  if (fd < 0) throw std::runtime_error("cannot open " + path + ": " + std::strerror(errno));
+  return fd;
+}
+
 std::vector<std::string> Environment(const ProcessSetup& setup) {
   std::map<std::string, std::string> vars;
   for (char** e = environ; *e; ++e) {
@@ -61,26 +67,24 @@ Process::Process(const ProcessSetup& setup) {
   envp.push_back(nullptr);
 
   int in[2], out[2] = {-1, -1}, err[2] = {-1, -1};
-  Pipe(in);
   int outFile = -1, errFile = -1;
+  Pipe(in);
   if (setup.discardOutput) {
-    outFile = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-    errFile = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-    if (outFile < 0 || errFile < 0) throw std::runtime_error("cannot open /dev/null");
+    outFile = OpenFile("/dev/null", O_WRONLY);
+    errFile = OpenFile("/dev/null", O_WRONLY);
   } else {
     Pipe(out);
-  }
-  if (!setup.discardOutput && setup.stderrFile.empty()) {
-    Pipe(err);
-  } else if (!setup.discardOutput) {
-    errFile = ::open(setup.stderrFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (errFile < 0) throw std::runtime_error("cannot open " + setup.stderrFile);
+    if (!setup.stderrFile.empty()) {
+      errFile = OpenFile(setup.stderrFile, O_WRONLY | O_CREAT | O_TRUNC);
+    } else if (!setup.stderrOnStdout) {
+      Pipe(err);
+    }
   }
   // The child's descriptors: its number and the parent's descriptor it copies.
   std::map<int, int> fds = setup.passFds;
   fds[0] = in[0];
   fds[1] = outFile >= 0 ? outFile : out[1];
-  fds[2] = errFile >= 0 ? errFile : err[1];
+  fds[2] = errFile >= 0 ? errFile : (err[1] >= 0 ? err[1] : out[1]);
 
   started_ = Clock::now();
   if (setup.unprivileged && ::geteuid() == 0) {

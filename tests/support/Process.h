@@ -23,7 +23,8 @@ struct ProcessSetup {
   // When the test runs as root: the child runs as the "nobody" user (and group), so a
   // test can have callers of different users. Without root it runs as the test's user.
   bool unprivileged = false;
-  bool discardOutput = false;  // standard output and error to /dev/null, not pipes
+  bool stderrOnStdout = false;  // standard error into standard output's pipe
+  bool discardOutput = false;   // standard output and error to /dev/null, not pipes
   // More descriptors for the child: its number, and the parent's descriptor it is a copy of.
   std::map<int, int> passFds;
 };
