@@ -139,6 +139,13 @@ menu_command() {
 # and then ends it).
 wait_panel_exit() {
   local limit=$1 timer ended= status=0
+  # Ended already (the log-off waits for it): its status is kept; look before another
+  # background job starts, which drops the ended one from the jobs that wait -n knows.
+  if ! kill -0 "$PANEL_PID" 2>/dev/null; then
+    wait "$PANEL_PID" || status=$?
+    EXIT_CODE=$status
+    return 0
+  fi
   # The limit runs beside the program; wait returns at whichever ends first.
   sleep "$limit" &
   timer=$!
