@@ -143,16 +143,19 @@ Process::~Process() {
 }
 
 bool Process::Pump(std::chrono::milliseconds wait) {
-  pollfd fds[2] = {{out_, POLLIN, 0}, {err_, POLLIN, 0}};
   if (out_ < 0 && err_ < 0) return false;
-  const int ready = ::poll(fds, 2, static_cast<int>(wait.count()));
-  if (ready <= 0) return true;
+  pollfd fds[2] = {{out_, POLLIN, 0}, {err_, POLLIN, 0}};
+  if (::poll(fds, 2, static_cast<int>(wait.count())) > 0) TakeOutput(fds);
+  return true;
+}
+
+void Process::TakeOutput(const pollfd ready[2]) {
   int* ends[2] = {&out_, &err_};
   std::string* buffers[2] = {&outBuffer_, &errBuffer_};
   for (int i = 0; i < 2; ++i) {
-    if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+    if (ready[i].fd < 0 || ready[i].revents == 0) continue;
     char chunk[4096];
-    const ssize_t got = ::read(fds[i].fd, chunk, sizeof chunk);
+    const ssize_t got = ::read(ready[i].fd, chunk, sizeof chunk);
     if (got > 0) {
       buffers[i]->append(chunk, static_cast<std::size_t>(got));
     } else if (got == 0 || errno != EINTR) {
@@ -160,7 +163,6 @@ bool Process::Pump(std::chrono::milliseconds wait) {
       *ends[i] = -1;
     }
   }
-  return true;
 }
 
 std::optional<std::string> Process::ReadLine(std::chrono::milliseconds wait) {
@@ -214,20 +216,7 @@ void Process::Await(std::chrono::milliseconds wait) {
   // Without a pidfd (a kernel before 5.3) the child's end is looked for every 10 ms.
   const int timeout =
       static_cast<int>(pidfd_ >= 0 ? wait.count() : std::min<long>(wait.count(), 10));
-  if (::poll(fds, 3, timeout) <= 0) return;
-  int* ends[2] = {&out_, &err_};
-  std::string* buffers[2] = {&outBuffer_, &errBuffer_};
-  for (int i = 0; i < 2; ++i) {
-    if (fds[i].fd < 0 || fds[i].revents == 0) continue;
-    char chunk[4096];
-    const ssize_t got = ::read(fds[i].fd, chunk, sizeof chunk);
-    if (got > 0) {
-      buffers[i]->append(chunk, static_cast<std::size_t>(got));
-    } else if (got == 0 || errno != EINTR) {
-      ::close(*ends[i]);
-      *ends[i] = -1;
-    }
-  }
+  if (::poll(fds, 3, timeout) > 0) TakeOutput(fds);
 }
 
 std::optional<int> Process::Wait(std::chrono::milliseconds wait) {

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+struct pollfd;
+
 namespace testsupport {
 
 struct ProcessSetup {
@@ -69,6 +71,8 @@ class Process {
   bool Reaped();
   // Waits up to wait for output or the child's end, and reads the output that came.
   void Await(std::chrono::milliseconds wait);
+  // Reads from the pipes poll found ready (out_, err_); a pipe at its end is closed.
+  void TakeOutput(const pollfd ready[2]);
 
   pid_t pid_ = -1;
   int in_ = -1, out_ = -1, err_ = -1;
