@@ -3,14 +3,10 @@
 // loopback port, child processes with their output on pipes, and an MQTT watcher.
 
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <mosquitto.h>
 #include <netinet/in.h>
-#include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -30,82 +26,33 @@
 #include <vector>
 
 #include "bench/BenchStats.h"
+#include "support/Process.h"
 
 namespace bench {
 
-// A child process; its standard output (and standard error, when asked) on a pipe.
-class Child {
- public:
-  Child(const std::vector<std::string>& argv, bool pipeStderr) {
-    int out[2];
-    if (::pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    if (pipeStderr) {
-      posix_spawn_file_actions_adddup2(&actions, out[1], 2);
-    } else {
-      posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    }
-    std::vector<char*> args;
-    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    const int rc = ::posix_spawn(&pid_, args[0], &actions, nullptr, args.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(out[1]);
-    out_ = out[0];
-    if (rc != 0) throw std::runtime_error("cannot start " + argv[0]);
+// A child process (the tests' process helper): its standard output on a pipe, and its
+// standard error there too when asked, else discarded.
+inline testsupport::ProcessSetup Child(std::vector<std::string> argv, bool withStderr) {
+  testsupport::ProcessSetup setup;
+  setup.argv = std::move(argv);
+  setup.unsetEnv = {};
+  setup.closedStdin = true;
+  if (withStderr) {
+    setup.stderrOnStdout = true;
+  } else {
+    setup.stderrFile = "/dev/null";
   }
-  ~Child() {
-    Stop();
-    ::close(out_);
-  }
-  Child(const Child&) = delete;
-  Child& operator=(const Child&) = delete;
-  pid_t pid() const { return pid_; }
+  return setup;
+}
 
-  // One line of output, or nothing within the wait (or at its end).
-  std::optional<std::string> ReadLine(std::chrono::milliseconds wait) {
-    const auto until = Clock::now() + wait;
-    while (true) {
-      const std::size_t end = buffer_.find('\n');
-      if (end != std::string::npos) {
-        std::string line = buffer_.substr(0, end);
-        buffer_.erase(0, end + 1);
-        return line;
-      }
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now());
-      pollfd fd{out_, POLLIN, 0};
-      if (left.count() <= 0 || ::poll(&fd, 1, static_cast<int>(left.count())) <= 0) {
-        return std::nullopt;
-      }
-      char chunk[8192];
-      const ssize_t got = ::read(out_, chunk, sizeof chunk);
-      if (got <= 0) return std::nullopt;
-      buffer_.append(chunk, static_cast<std::size_t>(got));
-    }
+// Asks the child to end (SIGTERM) and waits for it; after 5 s it is killed.
+inline void Stop(testsupport::Process& child) {
+  child.Signal(SIGTERM);
+  if (!child.Wait(std::chrono::seconds(5))) {
+    child.Signal(SIGKILL);
+    child.Wait(std::chrono::seconds(5));
   }
-
-  void Stop() {
-    if (pid_ <= 0) return;
-    ::kill(pid_, SIGTERM);
-    int status = 0;
-    for (int i = 0; i < 100 && ::waitpid(pid_, &status, WNOHANG) == 0; ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-      if (i == 99) {
-        ::kill(pid_, SIGKILL);
-        ::waitpid(pid_, &status, 0);
-      }
-    }
-    pid_ = -1;
-  }
-
- private:
-  pid_t pid_ = -1;
-  int out_ = -1;
-  std::string buffer_;
-};
+}
 
 inline std::string TempDir() {
   std::string pattern = (std::filesystem::temp_directory_path() / "relaybench-XXXXXX").string();
@@ -138,7 +85,7 @@ class BenchBroker {
               "listener " + std::to_string(port_) +
                   " 127.0.0.1\nallow_anonymous true\npersistence false\nset_tcp_nodelay true\n" +
                   (::geteuid() == 0 ? "user root\n" : ""));
-    child_ = std::make_unique<Child>(std::vector<std::string>{MOSQUITTO_BROKER, "-c", conf}, false);
+    child_ = std::make_unique<testsupport::Process>(Child({MOSQUITTO_BROKER, "-c", conf}, false));
     for (int i = 0; i < 100; ++i) {
       const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
       sockaddr_in a{};
@@ -156,7 +103,7 @@ class BenchBroker {
 
  private:
   int port_;
-  std::unique_ptr<Child> child_;
+  std::unique_ptr<testsupport::Process> child_;
 };
 
 // Subscribes to everything and hands each message to a callback on its network thread.

@@ -19,7 +19,8 @@ int main() {
   const std::string dir = TempDir();
   BenchBroker broker(dir);
 
-  Child sim({RELAYSIM, "--bind", "127.0.0.1", "--port", "0", "--quiet"}, false);
+  testsupport::Process sim(
+      Child({RELAYSIM, "--bind", "127.0.0.1", "--port", "0", "--quiet"}, false));
   const std::string prefix = "relaysim listening on 127.0.0.1:";
   const auto line = sim.ReadLine(std::chrono::seconds(5));
   if (!line || line->rfind(prefix, 0) != 0) {
@@ -32,7 +33,7 @@ int main() {
   WriteFile(dir + "/bridge.ini", "[mqtt]\nhost=127.0.0.1\nport=" + std::to_string(broker.port()) +
                                      "\ninterval=60\n[rack1]\naddress=127.0.0.1\nport=" +
                                      std::to_string(simPort) + "\n");
-  Child bridge({RELAYBRIDGE, "--config", dir + "/bridge.ini"}, false);
+  testsupport::Process bridge(Child({RELAYBRIDGE, "--config", dir + "/bridge.ini"}, false));
 
   std::mutex mutex;
   std::condition_variable changed;
@@ -130,7 +131,7 @@ int main() {
     directTimes.push_back(d);
     ratios.push_back(b / d);
   }
-  bridge.Stop();
+  Stop(bridge);
 
   std::printf("bridge command, %d rounds (%d failed):\n", kRounds, failures);
   std::printf("  MQTT set to published read-back: median %.0f us, 90%% %.0f us\n",

@@ -120,7 +120,7 @@ Run RunBridge(bool hostile, const std::string& simPort) {
                     }
                   },
                   {"relaypanel/+/availability", "relaypanel/bridge/bench/availability"});
-  Child bridge({RELAYBRIDGE, "--config", dir + "/bridge.ini"}, false);
+  testsupport::Process bridge(Child({RELAYBRIDGE, "--config", dir + "/bridge.ini"}, false));
   Run run;
   const auto until = Clock::now() + std::chrono::seconds(60);
   while (Clock::now() < until) {
@@ -136,18 +136,18 @@ Run RunBridge(bool hostile, const std::string& simPort) {
   }
   // A few polls more.
   std::this_thread::sleep_for(std::chrono::seconds(3));
-  run.peakKb = ProcKb(bridge.pid(), "VmHWM");
-  run.rssKb = ProcKb(bridge.pid(), "VmRSS");
-  bridge.Stop();
+  run.peakKb = ProcKb(bridge.Pid(), "VmHWM");
+  run.rssKb = ProcKb(bridge.Pid(), "VmRSS");
+  Stop(bridge);
   return run;
 }
 
 }  // namespace
 
 int main() {
-  Child sim({RELAYSIM, "--quiet", "--bind", "127.0.3.1", "--port", "0", "--controllers",
-             std::to_string(kControllers)},
-            true);
+  testsupport::Process sim(Child({RELAYSIM, "--quiet", "--bind", "127.0.3.1", "--port", "0",
+                                  "--controllers", std::to_string(kControllers)},
+                                 true));
   std::string port;
   while (port.empty()) {
     const auto line = sim.ReadLine(std::chrono::seconds(5));

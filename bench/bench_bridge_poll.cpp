@@ -20,10 +20,11 @@ int main() {
   BenchBroker broker(dir);
 
   // relaysim logs every request it gets: 'relaysim: request from A:P to 127.0.1.K:PORT "..."'.
-  Child sim({RELAYSIM, "--bind", "127.0.1.1", "--port", "0", "--controllers",
+  testsupport::Process sim(
+      Child({RELAYSIM, "--bind", "127.0.1.1", "--port", "0", "--controllers",
              std::to_string(kControllers), "--silent-fraction",
              std::to_string(static_cast<double>(kSilent) / kControllers + 0.0001)},
-            true);
+            true));
   std::string port;
   std::vector<std::string> silent;
   while (port.empty()) {
@@ -47,7 +48,7 @@ int main() {
               "\nport=" + port + "\n";
   }
   WriteFile(dir + "/bridge.ini", config);
-  Child bridge({RELAYBRIDGE, "--config", dir + "/bridge.ini"}, false);
+  testsupport::Process bridge(Child({RELAYBRIDGE, "--config", dir + "/bridge.ini"}, false));
 
   // Every inputs read marks the start of one poll of that controller.
   std::map<std::string, std::vector<double>> polls;
@@ -62,7 +63,7 @@ int main() {
     if (to == std::string::npos) continue;
     polls[line->substr(to + 4, line->find(':', to + 4) - to - 4)].push_back(now);
   }
-  bridge.Stop();
+  Stop(bridge);
 
   std::vector<double> periods, silentPeriods;
   for (const auto& [address, times] : polls) {

@@ -78,14 +78,14 @@ int main() {
   watcher.Subscribe("homeassistant/#");
 
   // One relaysim per bridge, 1 000 controllers at consecutive loopback addresses each.
-  std::vector<std::unique_ptr<Child>> sims;
+  std::vector<std::unique_ptr<testsupport::Process>> sims;
   std::vector<std::string> ports;
   for (int b = 1; b <= kBridges; ++b) {
     const std::string bind = "127." + std::to_string(10 + b) + ".0.1";
-    sims.push_back(std::make_unique<Child>(
-        std::vector<std::string>{RELAYSIM, "--quiet", "--bind", bind, "--port", "0",
-                                 "--controllers", std::to_string(kPerBridge)},
-        true));
+    sims.push_back(std::make_unique<testsupport::Process>(
+        Child(std::vector<std::string>{RELAYSIM, "--quiet", "--bind", bind, "--port", "0",
+                                       "--controllers", std::to_string(kPerBridge)},
+              true)));
     std::string port;
     while (port.empty()) {
       const auto line = sims.back()->ReadLine(std::chrono::seconds(10));
@@ -102,7 +102,7 @@ int main() {
 
   // Default settings: no client_id, no base_topic, no bridge_id; only the host differs.
   const bool uts = ::geteuid() == 0 && std::system("unshare --uts true >/dev/null 2>&1") == 0;
-  std::vector<std::unique_ptr<Child>> bridges;
+  std::vector<std::unique_ptr<testsupport::Process>> bridges;
   for (int b = 1; b <= kBridges; ++b) {
     std::string config = "[mqtt]\nhost=127.0.0.1\nport=" + std::to_string(broker.port()) +
                          "\ninterval=1\n" +
@@ -115,14 +115,14 @@ int main() {
     const std::string file = dir + "/bridge" + std::to_string(b) + ".ini";
     WriteFile(file, config);
     if (uts) {
-      bridges.push_back(std::make_unique<Child>(
-          std::vector<std::string>{"/usr/bin/unshare", "--uts", "/bin/sh", "-c",
-                                   "hostname site-" + std::to_string(b) + " && exec " +
-                                       RELAYBRIDGE + " --config " + file},
-          false));
+      bridges.push_back(std::make_unique<testsupport::Process>(
+          Child(std::vector<std::string>{"/usr/bin/unshare", "--uts", "/bin/sh", "-c",
+                                         "hostname site-" + std::to_string(b) + " && exec " +
+                                             RELAYBRIDGE + " --config " + file},
+                false)));
     } else {
-      bridges.push_back(
-          std::make_unique<Child>(std::vector<std::string>{RELAYBRIDGE, "--config", file}, false));
+      bridges.push_back(std::make_unique<testsupport::Process>(
+          Child(std::vector<std::string>{RELAYBRIDGE, "--config", file}, false)));
     }
   }
 
@@ -139,7 +139,7 @@ int main() {
 
   // CPU and RSS of each bridge over the recording.
   std::vector<double> cpu0;
-  for (const auto& b : bridges) cpu0.push_back(CpuSeconds(b->pid()));
+  for (const auto& b : bridges) cpu0.push_back(CpuSeconds(b->Pid()));
   const auto recordStart = Clock::now();
   std::size_t lowestOnline = total;
   while (std::chrono::duration<double>(Clock::now() - recordStart).count() < kRecordSeconds) {
@@ -149,12 +149,12 @@ int main() {
   const double elapsed = std::chrono::duration<double>(Clock::now() - recordStart).count();
   double worstCpu = 0;
   for (std::size_t i = 0; i < bridges.size(); ++i) {
-    const double cores = (CpuSeconds(bridges[i]->pid()) - cpu0[i]) / elapsed;
+    const double cores = (CpuSeconds(bridges[i]->Pid()) - cpu0[i]) / elapsed;
     worstCpu = std::max(worstCpu, cores);
     std::printf(
         "  bridge site-%zu: %.3f of a core, RSS %.1f MB (peak %.1f MB), %s\n", i + 1, cores,
-        static_cast<double>(ProcKb(bridges[i]->pid(), "VmRSS")) / 1024.0,
-        static_cast<double>(ProcKb(bridges[i]->pid(), "VmHWM")) / 1024.0,
+        static_cast<double>(ProcKb(bridges[i]->Pid(), "VmRSS")) / 1024.0,
+        static_cast<double>(ProcKb(bridges[i]->Pid(), "VmHWM")) / 1024.0,
         seen.Get("relaypanel/bridge/site-" + std::to_string(i + 1) + "/availability").c_str());
   }
   std::printf("  fewest online during %.0f s: %zu of %zu\n", kRecordSeconds, lowestOnline, total);
@@ -189,7 +189,7 @@ int main() {
       right, tried, Median(answers) * 1000);
   std::printf("  at the end: %zu of %zu online, %zu of %zu configs kept\n", finalOnline, total,
               finalConfigs, total * 16);
-  for (auto& b : bridges) b->Stop();
+  for (auto& b : bridges) Stop(*b);
 
   const bool ok = up && lowestOnline == total && right == tried && finalOnline == total &&
                   finalConfigs == total * 16;

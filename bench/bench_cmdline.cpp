@@ -5,19 +5,17 @@
 // loopback, runs interleaved with the order turned every round; wall time from spawning
 // to reaping.
 
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <array>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "bench/BenchStats.h"
 #include "bench/Spawn.h"
+#include "support/SimProcess.h"
 
 namespace {
 
@@ -25,51 +23,25 @@ namespace {
 // machine; a round takes about 45 ms, most of it Python's.
 constexpr int kRuns = 200;
 
-struct Sim {
-  pid_t pid = -1;
-  int in = -1;
-  std::string port;
-};
-
-Sim StartSim() {
-  int in[2];
-  int out[2];
-  if (::pipe(in) != 0 || ::pipe(out) != 0) std::exit(1);
-  Sim sim;
-  sim.pid = ::fork();
-  if (sim.pid == 0) {
-    ::dup2(in[0], 0);
-    ::dup2(out[1], 1);
-    ::close(in[1]);
-    ::close(out[0]);
-    ::execl(RELAYSIM, RELAYSIM, "--bind", "127.0.0.1", "--port", "0", "--quiet", "--outputs",
-            "0xA5", "--inputs", "0x5A", static_cast<char*>(nullptr));
-    ::_exit(127);
-  }
-  ::close(in[0]);
-  ::close(out[1]);
-  sim.in = in[1];
-  std::string line;
-  char c;
-  while (::read(out[0], &c, 1) == 1 && c != '\n') line += c;
-  ::close(out[0]);
-  const std::size_t colon = line.rfind(':');
-  if (line.rfind("relaysim listening on 127.0.0.1:", 0) != 0 || colon == std::string::npos) {
-    std::fprintf(stderr, "bench_cmdline: relaysim did not start: %s\n", line.c_str());
+std::unique_ptr<testsupport::SimProcess> StartSim() {
+  try {
+    return std::make_unique<testsupport::SimProcess>(
+        std::vector<std::string>{"--quiet", "--outputs", "0xA5", "--inputs", "0x5A"});
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "bench_cmdline: relaysim did not start: %s\n", e.what());
     std::exit(1);
   }
-  sim.port = line.substr(colon + 1);
-  return sim;
 }
 
 }  // namespace
 
 int main() {
-  const Sim sim = StartSim();
-  const std::vector<std::string> relayctl = {RELAYCTL, "-H", "127.0.0.1", "-p", sim.port, "status"};
-  const std::vector<std::string> staticClient = {MINIMAL_CLIENT_STATIC, "127.0.0.1", sim.port};
-  const std::vector<std::string> client = {MINIMAL_CLIENT, "127.0.0.1", sim.port};
-  const std::vector<std::string> python = {PYTHON3, STATUS_PY, "127.0.0.1", sim.port};
+  const std::unique_ptr<testsupport::SimProcess> sim = StartSim();
+  const std::string port = std::to_string(sim->port());
+  const std::vector<std::string> relayctl = {RELAYCTL, "-H", "127.0.0.1", "-p", port, "status"};
+  const std::vector<std::string> staticClient = {MINIMAL_CLIENT_STATIC, "127.0.0.1", port};
+  const std::vector<std::string> client = {MINIMAL_CLIENT, "127.0.0.1", port};
+  const std::vector<std::string> python = {PYTHON3, STATUS_PY, "127.0.0.1", port};
   const std::array<const std::vector<std::string>*, 4> programs = {&relayctl, &staticClient,
                                                                    &client, &python};
   constexpr std::size_t kPrograms = programs.size();
@@ -94,8 +66,7 @@ int main() {
     vsDynamic.push_back(t[0] / t[2]);
     vsPython.push_back(t[3] / t[0]);
   }
-  ::kill(sim.pid, SIGTERM);
-  ::waitpid(sim.pid, nullptr, 0);
+  sim->Stop();
 
   std::printf(
       "command line: relayctl status median %.0f us, static C client %.0f us, dynamic C "

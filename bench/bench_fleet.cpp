@@ -5,102 +5,45 @@
 //   watch on 32 controllers, 3 silent, --interval 1: the period against the interval (<= 1.1).
 // Every figure is a median of interleaved rounds. All traffic stays on loopback.
 
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
-#include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "bench/BenchStats.h"
 #include "bench/Spawn.h"
+#include "support/SimProcess.h"
 
 namespace {
 
-// relaysim as a child process, its standard error (where it says where it listens) on a
-// pipe; ended with SIGTERM.
-class Child {
- public:
-  Child(const std::vector<std::string>& argv, bool) {
-    int out[2];
-    if (::pipe2(out, O_CLOEXEC) != 0) std::exit(2);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 2);
-    std::vector<char*> args;
-    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    if (::posix_spawn(&pid_, args[0], &actions, nullptr, args.data(), environ) != 0) std::exit(2);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(out[1]);
-    out_ = out[0];
-  }
-  ~Child() {
-    ::kill(pid_, SIGTERM);
-    ::waitpid(pid_, nullptr, 0);
-    ::close(out_);
-  }
-  Child(const Child&) = delete;
-  Child& operator=(const Child&) = delete;
-
-  std::optional<std::string> ReadLine(std::chrono::milliseconds wait) {
-    std::string line;
-    char c = 0;
-    while (true) {
-      pollfd fd{out_, POLLIN, 0};
-      if (::poll(&fd, 1, static_cast<int>(wait.count())) <= 0 || ::read(out_, &c, 1) != 1) {
-        return std::nullopt;
-      }
-      if (c == '\n') return line;
-      line += c;
-    }
-  }
-
- private:
-  pid_t pid_ = -1;
-  int out_ = -1;
-};
-
 // One relaysim serving count controllers from 127.0.1.1 on a free port.
 struct Sim {
-  std::unique_ptr<Child> child;
+  std::unique_ptr<testsupport::SimProcess> process;
   std::string port;
 };
 
 Sim StartSim(int count, int silent, int delayMs) {
-  std::vector<std::string> argv = {RELAYSIM, "--bind",  "127.0.1.1",     "--port",
-                                   "0",      "--quiet", "--controllers", std::to_string(count)};
+  std::vector<std::string> extra = {"--quiet", "--controllers", std::to_string(count)};
   if (silent > 0) {
-    argv.push_back("--silent-fraction");
-    argv.push_back(std::to_string(static_cast<double>(silent) / count));
+    extra.push_back("--silent-fraction");
+    extra.push_back(std::to_string(static_cast<double>(silent) / count));
   }
   if (delayMs > 0) {
-    argv.push_back("--delay");
-    argv.push_back(std::to_string(delayMs));
+    extra.push_back("--delay");
+    extra.push_back(std::to_string(delayMs));
   }
   Sim sim;
-  sim.child = std::make_unique<Child>(argv, true);
-  const std::string prefix = "relaysim listening on 127.0.1.1:";
-  for (int i = 0; i < 20; ++i) {
-    const std::optional<std::string> line = sim.child->ReadLine(std::chrono::milliseconds(3000));
-    if (!line) break;
-    if (line->rfind(prefix, 0) == 0) {
-      sim.port = line->substr(prefix.size(), line->find(' ', prefix.size()) - prefix.size());
-      return sim;
-    }
+  try {
+    sim.process = std::make_unique<testsupport::SimProcess>(extra, "127.0.1.1");
+  } catch (const std::exception& e) {
+    std::printf("relaysim did not start: %s\n", e.what());
+    std::exit(2);
   }
-  std::printf("relaysim did not start\n");
-  std::exit(2);
+  sim.port = std::to_string(sim.process->port());
+  return sim;
 }
 
 std::vector<std::string> Relayctl(const Sim& sim, int hosts, std::vector<std::string> rest) {

@@ -5,6 +5,7 @@
 
 #include <chrono>
 
+#include "support/FileWatch.h"
 #include "tools/relaybridge/Config.h"
 
 namespace bridgetest {
@@ -65,6 +66,10 @@ void BridgeProcess::Kill() {
 
 std::string BridgeProcess::Log() const {
   return dir_.Read("relaybridge.log");
+}
+
+bool BridgeProcess::WaitForLog(const std::string& text, std::chrono::milliseconds limit) const {
+  return support::WaitForText(LogPath(), text, limit);
 }
 
 testsupport::RunResult RunBridge(const std::string& configText) {

@@ -2,6 +2,7 @@
 // The built relaybridge as a child process with a configuration file in a scratch folder,
 // and relaysim controllers for it to bridge.
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -34,6 +35,9 @@ class BridgeProcess {
   int Stop();
   void Kill();
   std::string Log() const;
+  std::string LogPath() const { return dir_.Path("relaybridge.log"); }
+  // Waits until the log holds text; false when it did not within limit.
+  bool WaitForLog(const std::string& text, std::chrono::milliseconds limit) const;
   const std::string& ConfigPath() const { return configPath_; }
 
  private:

@@ -8,7 +8,8 @@
 
 #include <chrono>
 #include <stdexcept>
-#include <thread>
+
+#include "support/FileWatch.h"
 
 namespace bridgetest {
 
@@ -79,10 +80,17 @@ void Broker::Start() {
   setup.stderrFile = dir_.Path() + "/mosquitto.log";
   setup.closedStdin = true;
   process_ = std::make_unique<testsupport::Process>(setup);
-  for (int i = 0; i < 100; ++i) {
-    if (Accepts(port_)) return;
-    if (process_->Wait(50ms)) break;
-  }
+  // Each line it logs is a moment to look; it says it is running once it listens, and
+  // says why when it ends instead.
+  bool ended = false;
+  const bool up = support::WaitForFiles(
+      {setup.stderrFile},
+      [&] {
+        ended = process_->Wait(0ms).has_value();
+        return ended || Accepts(port_);
+      },
+      5000ms);
+  if (up && !ended) return;
   throw std::runtime_error("mosquitto did not start on port " + std::to_string(port_) + ": " +
                            Log());
 }

@@ -9,7 +9,6 @@
 
 #include <chrono>
 #include <memory>
-#include <thread>
 
 #include "BridgeFixture.h"
 
@@ -146,9 +145,7 @@ TEST_F(ConfigFilesTest, ACertificateIsACaFileAndAPasswordOthersCanReadIsWarnedAb
                          "\nusername=me\npassword_file=" + c.password +
                          "\n\n[rack1]\naddress=127.0.0.1\n");
     // Started: it tries the broker (which speaks no TLS), and says how.
-    for (int i = 0; i < 100 && bridge.Log().find("TLS with") == std::string::npos; ++i) {
-      std::this_thread::sleep_for(50ms);
-    }
+    EXPECT_TRUE(bridge.WaitForLog("TLS with", 5000ms)) << bridge.Log();
     const std::string log = bridge.Log();
     EXPECT_NE(log.find("TLS with " + dir.Path("ca.pem")), std::string::npos) << log;
     EXPECT_EQ(log.find("warning:") != std::string::npos, c.warned) << log;

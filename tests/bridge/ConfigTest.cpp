@@ -1,8 +1,6 @@
 // A bad configuration stops the bridge before it connects anywhere: exit 2 and a message
 // that names the file, the section and the key.
 
-#include <thread>
-
 #include "BridgeFixture.h"
 
 namespace bridgetest {
@@ -77,9 +75,7 @@ TEST(LoginTest, ThePasswordFromItsFileIsUsedAndNeverLogged) {
 
   // A wrong password: refused, said so, tried again later; still never in the log.
   BridgeProcess refused(config("bad.txt"));
-  for (int i = 0; i < 50 && refused.Log().find("refused") == std::string::npos; ++i) {
-    std::this_thread::sleep_for(100ms);
-  }
+  EXPECT_TRUE(refused.WaitForLog("refused", 5000ms)) << refused.Log();
   EXPECT_EQ(refused.Stop(), 0);
   for (const std::string& log : {bridge.Log(), refused.Log()}) {
     EXPECT_NE(log.find("user 'bridge' with the password from " + dir.Path() + "/"),

@@ -5,9 +5,9 @@
 #include <nlohmann/json.hpp>
 
 #include <set>
-#include <thread>
 
 #include "BridgeFixture.h"
+#include "support/FileWatch.h"
 
 namespace bridgetest {
 namespace {
@@ -128,11 +128,12 @@ TEST_F(SharedBrokerTest, TwoBridgesWithOneIdentitySayWhyTheirConnectionsDrop) {
   BridgeProcess b(Text("same", {2}));
   const std::string hint =
       "use the client id 'relaybridge-same'? Give each bridge its own bridge_id";
-  bool said = false;
-  for (int i = 0; i < 200 && !said; ++i) {
-    said = a.Log().find(hint) != std::string::npos || b.Log().find(hint) != std::string::npos;
-    if (!said) std::this_thread::sleep_for(100ms);
-  }
+  const bool said = support::WaitForFiles(
+      {a.LogPath(), b.LogPath()},
+      [&] {
+        return a.Log().find(hint) != std::string::npos || b.Log().find(hint) != std::string::npos;
+      },
+      20000ms);
   EXPECT_TRUE(said) << a.Log() << b.Log();
 }
 

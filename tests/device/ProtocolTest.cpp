@@ -5,13 +5,14 @@
 #include <chrono>
 #include <cstdint>
 #include <string>
-#include <thread>
 
 #include "device/VORuzovU.h"
 #include "support/LoopbackController.h"
+#include "support/UdpQueue.h"
 
 namespace {
 
+using namespace std::chrono_literals;
 using support::Late;
 using support::LoopbackController;
 using support::NoReply;
@@ -202,7 +203,7 @@ TEST(Protocol, LateReplyQueuedBeforeTheNextRequestIsDropped) {
   device::UdpLink link;
   std::uint8_t value = 0;
   EXPECT_FALSE(device::GetInputStatus(link, kLoopback, controller.port(), value, 30));
-  std::this_thread::sleep_for(std::chrono::milliseconds(450));  // "7" is queued by now
+  ASSERT_TRUE(support::WaitUntilQueued(link.LocalPort(), 3000ms)) << "the late \"7\" never came";
   EXPECT_TRUE(device::GetOutputStatus(link, kLoopback, controller.port(), value, 500));
   EXPECT_EQ(value, 9);
   EXPECT_TRUE(device::GetOutputStatus(link, kLoopback, controller.port(), value, 500));

@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "fleet/Engine.h"
+#include "support/UdpQueue.h"
 
 namespace {
 
@@ -75,7 +76,10 @@ class ShadowedController {
       };
       send(samePortElsewhere_, "11");
       send(otherAddress_, "22");
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      // The impostors are taken in (and turned away) before the controller answers.
+      if (!support::WaitUntilDrained(ntohs(from.sin_port), std::chrono::seconds(3))) {
+        ADD_FAILURE() << "the impostors' datagrams were never read";
+      }
       send(fd_, "33");
     }
   }

@@ -8,7 +8,6 @@
 #include <chrono>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "Json.h"
@@ -236,11 +235,12 @@ TEST(RelayctlFleet, WatchEndsAtOnceAndCleanlyOnAStopRequest) {
   struct Case {
     int signal;
     std::vector<std::string> timing;
+    std::string pausing;  // what it says before the pause ("": it waits for the reply)
   };
   const Case cases[] = {
-      {SIGINT, {"-t", "10000", "-r", "2"}},
-      {SIGTERM, {"-t", "10000", "-r", "2"}},
-      {SIGTERM, {"-t", "50", "--interval", "30"}},
+      {SIGINT, {"-t", "10000", "-r", "2"}, ""},
+      {SIGTERM, {"-t", "10000", "-r", "2"}, ""},
+      {SIGTERM, {"-t", "50", "--interval", "30"}, "no answer"},
   };
   for (const Case& c : cases) {
     SimProcess sim({"--silent"});
@@ -249,7 +249,12 @@ TEST(RelayctlFleet, WatchEndsAtOnceAndCleanlyOnAStopRequest) {
     setup.argv = {RelayctlPath(), "-H", "127.0.0.1", "-p", Port(sim), "watch"};
     setup.argv.insert(setup.argv.end(), c.timing.begin(), c.timing.end());
     Process watch(setup);
-    std::this_thread::sleep_for(400ms);
+    // Signalled in the state the case is about: waiting for the reply, or pausing after
+    // the failed poll.
+    ASSERT_TRUE(sim.WaitForLog("request from ", 1, 5000ms)) << "no request came";
+    if (!c.pausing.empty()) {
+      ASSERT_TRUE(watch.WaitForStderr(c.pausing, 5000ms)) << watch.Stderr();
+    }
     const auto start = std::chrono::steady_clock::now();
     watch.Signal(c.signal);
     EXPECT_EQ(watch.Wait(3000ms), 0) << c.timing[1];

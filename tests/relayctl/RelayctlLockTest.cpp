@@ -18,7 +18,6 @@
 #include <cstdio>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "Json.h"
@@ -72,21 +71,7 @@ std::size_t Writes(const SimProcess& sim) {
 }
 
 bool WaitForWrites(const SimProcess& sim, std::size_t count, std::chrono::milliseconds limit) {
-  const auto until = std::chrono::steady_clock::now() + limit;
-  while (Writes(sim) < count) {
-    if (std::chrono::steady_clock::now() >= until) return false;
-    std::this_thread::sleep_for(10ms);
-  }
-  return true;
-}
-
-bool WaitForStderr(Process& process, const std::string& text, std::chrono::milliseconds limit) {
-  const auto until = std::chrono::steady_clock::now() + limit;
-  while (process.Stderr().find(text) == std::string::npos) {
-    if (std::chrono::steady_clock::now() >= until) return false;
-    if (!process.Pump(20ms)) return process.Stderr().find(text) != std::string::npos;
-  }
-  return true;
+  return sim.WaitForLog([&] { return Writes(sim) >= count; }, limit);
 }
 
 // The machine-wide folder, when this machine has one every test caller can use; else the
@@ -348,7 +333,7 @@ TEST(RelayctlLock, ACycleInterruptedByASignalStillEndsOnAndExitsWithIt) {
     Process cycle(CycleSetup(dir, cleanup, sim, {"cycle", "1,3", "--delay", "3"}));
     ASSERT_TRUE(WaitForWrites(sim, 1, 5000ms)) << signal << ": the off never came";
     cycle.Signal(signal);
-    EXPECT_TRUE(WaitForStderr(cycle, "finishing the cycle first", 2000ms))
+    EXPECT_TRUE(cycle.WaitForStderr("finishing the cycle first", 2000ms))
         << signal << ": " << cycle.Stderr();
     EXPECT_EQ(cycle.Wait(10000ms), 128 + signal) << signal << ": " << cycle.Stderr();
     EXPECT_EQ(ReadOutputsDirectly(sim.port()), 0x07) << signal << ": the channels are on again";
@@ -365,7 +350,7 @@ TEST(RelayctlLock, ASecondSignalStopsTheCycleAtOnceNamingTheChannelsLeftOff) {
   Process cycle(CycleSetup(dir, cleanup, sim, {"--json", "cycle", "1,2", "--delay", "60"}));
   ASSERT_TRUE(WaitForWrites(sim, 1, 5000ms)) << "the off never came";
   cycle.Signal(SIGTERM);
-  ASSERT_TRUE(WaitForStderr(cycle, "finishing the cycle first", 2000ms)) << cycle.Stderr();
+  ASSERT_TRUE(cycle.WaitForStderr("finishing the cycle first", 2000ms)) << cycle.Stderr();
   // At once: long before the 60 s the delay still has to run.
   cycle.Signal(SIGINT);
   EXPECT_EQ(cycle.Wait(3000ms), 128 + SIGINT) << cycle.Stderr();
@@ -426,7 +411,7 @@ TEST(RelayctlLock, ASignalWhileTheCycleWaitsForTheLockEndsItWithNothingSwitched)
   setup.argv = {RelayctlPath(), "-H",     "127.0.0.1", "-p", Port(sim), "--lock-dir",
                 folder,         "--json", "cycle",     "1",  "--delay", "1"};
   Process cycle(setup);
-  ASSERT_TRUE(WaitForStderr(cycle, "waiting for another command switching", 5000ms))
+  ASSERT_TRUE(cycle.WaitForStderr("waiting for another command switching", 5000ms))
       << cycle.Stderr();
   cycle.Signal(SIGTERM);
   EXPECT_EQ(cycle.Wait(3000ms), 128 + SIGTERM) << cycle.Stderr();

@@ -6,11 +6,11 @@
 
 #include <chrono>
 #include <string>
-#include <thread>
 
 #include "device/UdpLink.h"
 #include "support/Process.h"
 #include "support/TempDir.h"
+#include "support/UdpQueue.h"
 
 namespace {
 
@@ -33,10 +33,11 @@ TEST(RelaysimDelayQueue, AFloodOfDelayedRepliesIsBounded) {
   const std::string refused = "no reply: ";
   bool bounded = false;
   int sent = 0;
-  // Loopback drops what the simulator cannot take in time; send on until it says so.
+  // Loopback drops what the simulator cannot take in time: each hundred is taken in
+  // before the next goes; send on until it says so.
   while (!bounded && sent < 40000) {
     for (int i = 0; i < 100; ++i, ++sent) link.Send("127.0.0.1", port, "VEDOVIZ2");
-    std::this_thread::sleep_for(2ms);
+    ASSERT_TRUE(support::WaitUntilDrained(port, 5000ms)) << "the simulator stopped reading";
     if (sent % 1000 == 0) {
       const std::string log = dir.Read("relaysim.log");
       bounded = log.find(refused + "1864 replies already wait") != std::string::npos;

@@ -4,14 +4,15 @@
 
 #include <chrono>
 #include <string>
-#include <thread>
 
 #include "device/UdpLink.h"
 #include "device/VORuzovU.h"
 #include "support/SimProcess.h"
+#include "support/UdpQueue.h"
 
 namespace {
 
+using namespace std::chrono_literals;
 using testsupport::RunSim;
 using testsupport::SimProcess;
 
@@ -170,7 +171,8 @@ TEST(Relaysim, LateDuplicateIsDroppedBeforeTheNextExchange) {
 
   // The next copy is queued before the outputs read and must not answer it.
   EXPECT_TRUE(device::GetInputStatus(link, kLoopback, sim.port(), value, kWaitMs));
-  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  ASSERT_TRUE(sim.WaitForLog("late duplicate to ", 2, 3000ms)) << "the second copy was never sent";
+  ASSERT_TRUE(support::WaitUntilQueued(link.LocalPort(), 3000ms)) << "the second copy never came";
   EXPECT_TRUE(device::GetOutputStatus(link, kLoopback, sim.port(), value, kWaitMs));
   EXPECT_EQ(value, 0);
 }
@@ -187,7 +189,7 @@ TEST(Relaysim, DelayedReplyMissesAShortWait) {
 TEST(Relaysim, WiggleWalksTheInputs) {
   SimProcess sim({"--wiggle", "0.05"});
   device::UdpLink link;
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  ASSERT_TRUE(sim.WaitForLog("inputs now ", 1, 3000ms)) << "the inputs never walked";
   std::uint8_t value = 0;
   EXPECT_TRUE(device::GetInputStatus(link, kLoopback, sim.port(), value, kWaitMs));
   EXPECT_NE(value, 255);

@@ -7,11 +7,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <thread>
-
 #include "FaultFixture.h"
+#include "support/UdpQueue.h"
 
 using namespace reliability;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -115,7 +115,10 @@ TEST_F(FaultTest, RepliesJustOverTheLimitFailAndAreDroppedBeforeTheNextRequest) 
     EXPECT_EQ(Flags(w.OutputIndicators()), 0);
     EXPECT_EQ(w.StatusBar1.PanelText(), kConnectError);
     // The late reply comes in meanwhile and waits on the link; the next exchange drops it.
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_TRUE(sim->WaitForLog("reply to ", static_cast<std::size_t>(i) + 1, 3000ms))
+        << "the late reply was never sent";
+    ASSERT_TRUE(support::WaitUntilQueued(w.IdUDPClient1.LocalPort(), 3000ms))
+        << "the late reply never came";
   }
 
   // Back to back, a late inputs reply lands inside the outputs exchange and is read as its

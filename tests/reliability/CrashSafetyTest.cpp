@@ -87,6 +87,7 @@ TEST(CrashSafety, KilledDuringSavesTheFileIsAlwaysOldOrNew) {
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) SaveForever(previous == contentB);
+    // The subject: the kill lands at a random moment of the saves.
     std::this_thread::sleep_for(std::chrono::microseconds(delayUs(random)));
     ::kill(child, SIGKILL);
     int status = 0;

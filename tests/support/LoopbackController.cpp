@@ -126,6 +126,7 @@ void LoopbackController::Run() {
     const Step step = Answer(std::string(buffer, static_cast<std::size_t>(got)));
     arrived_.notify_all();
     if (!step.answer) continue;
+    // The subject: a controller that answers late.
     if (step.delayMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(step.delayMs));
     const LoopbackSocket& sender = step.fromOtherSocket ? other_ : socket_;
     try {

@@ -1,6 +1,7 @@
 #pragma once
-// Child processes for the tests: a program started with its console on pipes, its output
-// read with bounded waits, and a one-shot run that collects everything.
+// Child processes for the tests and the benchmarks: a program started with its console on
+// pipes, its output read with bounded waits, and a one-shot run that collects everything.
+// Every wait wakes on the event itself: output on a pipe, or the child's end.
 
 #include <sys/types.h>
 
@@ -9,6 +10,8 @@
 #include <optional>
 #include <string>
 #include <vector>
+
+struct pollfd;
 
 namespace testsupport {
 
@@ -22,6 +25,10 @@ struct ProcessSetup {
   // When the test runs as root: the child runs as the "nobody" user (and group), so a
   // test can have callers of different users. Without root it runs as the test's user.
   bool unprivileged = false;
+  bool stderrOnStdout = false;  // standard error into standard output's pipe
+  bool discardOutput = false;   // standard output and error to /dev/null, not pipes
+  // More descriptors for the child: its number, and the parent's descriptor it is a copy of.
+  std::map<int, int> passFds;
 };
 
 // The user an unprivileged child runs as.
@@ -47,15 +54,38 @@ class Process {
   // everything its start-up had to do, or sits in a modal box); false when it did not
   // within the wait or has ended.
   bool WaitUntilIdle(std::chrono::milliseconds wait);
+  // Waits until standard error holds text; false when it did not within the wait.
+  bool WaitForStderr(const std::string& text, std::chrono::milliseconds wait);
   // Reads what is available on both pipes for up to wait; false when both are closed.
   bool Pump(std::chrono::milliseconds wait);
 
+  pid_t Pid() const { return pid_; }
+  // The moments just before the start and at the reaping (once Wait returned its status),
+  // and the child's peak resident size in KiB then.
+  std::chrono::steady_clock::time_point Started() const { return started_; }
+  std::chrono::steady_clock::time_point Ended() const { return ended_; }
+  long PeakRssKiB() const { return peakRssKiB_; }
+
  private:
+  // Reaps the child when it has ended; true once it is reaped.
+  bool Reaped();
+  // Waits up to wait for output or the child's end, and reads the output that came.
+  void Await(std::chrono::milliseconds wait);
+  // Reads from the pipes poll found ready (out_, err_); a pipe at its end is closed.
+  void TakeOutput(const pollfd ready[2]);
+
   pid_t pid_ = -1;
   int in_ = -1, out_ = -1, err_ = -1;
+  int pidfd_ = -1;  // readable once the child has ended
   std::string outBuffer_, errBuffer_;
   std::optional<int> status_;
+  std::chrono::steady_clock::time_point started_, ended_;
+  long peakRssKiB_ = 0;
 };
+
+// Whether the process sleeps in a poll of its event loop (its start-up done, or a modal
+// box open), as the kernel says where it waits.
+bool AsleepInPoll(pid_t pid);
 
 struct RunResult {
   int exitCode = -1;  // -1: still running after the limit (then killed)

@@ -7,6 +7,8 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "support/FileWatch.h"
+
 namespace testsupport {
 
 using namespace std::chrono_literals;
@@ -62,6 +64,24 @@ std::vector<std::string> SimProcess::Requests() const {
     }
   }
   return requests;
+}
+
+std::size_t SimProcess::LogLines(const std::string& text) const {
+  std::istringstream log(logDir_.Read("relaysim.log"));
+  std::size_t count = 0;
+  std::string line;
+  while (std::getline(log, line)) count += line.find(text) != std::string::npos;
+  return count;
+}
+
+bool SimProcess::WaitForLog(const std::function<bool()>& done,
+                            std::chrono::milliseconds limit) const {
+  return support::WaitForFiles({logDir_.Path("relaysim.log")}, done, limit);
+}
+
+bool SimProcess::WaitForLog(const std::string& text, std::size_t count,
+                            std::chrono::milliseconds limit) const {
+  return WaitForLog([&] { return LogLines(text) >= count; }, limit);
 }
 
 int RunSim(const std::vector<std::string>& args, std::string* out, std::string* err) {

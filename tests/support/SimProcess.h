@@ -2,7 +2,9 @@
 // relaysim from the build directory as a test's peer: a child process on a loopback
 // address, its console on pipes, its log in a file of its own.
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -33,6 +35,14 @@ class SimProcess {
   int Stop();
   // The request log so far: the requests' texts in order ("VEDOVIZ0", ...).
   std::vector<std::string> Requests() const;
+  // The lines of its log so far that contain text ("late duplicate to ", "inputs now").
+  std::size_t LogLines(const std::string& text) const;
+  // Waits until done() holds, checking it again each time the simulator logs something;
+  // false when it did not within limit.
+  bool WaitForLog(const std::function<bool()>& done, std::chrono::milliseconds limit) const;
+  // Waits until count lines of its log contain text.
+  bool WaitForLog(const std::string& text, std::size_t count,
+                  std::chrono::milliseconds limit) const;
 
  private:
   support::TempDir logDir_;

@@ -8,6 +8,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "support/Process.h"
+
 class ProgramTest : public QObject {
   Q_OBJECT
  private slots:
@@ -118,7 +120,10 @@ class ProgramTest : public QObject {
       return false;
     };
     QVERIFY(QTest::qWaitFor(handlesTerm, 20000));
-    QTest::qWait(300);  // time to open the box; ending it must not depend on it
+    // Its box is open: the program sleeps in the box's event loop.
+    const auto pid = static_cast<pid_t>(program.processId());
+    QVERIFY2(QTest::qWaitFor([&] { return testsupport::AsleepInPoll(pid); }, 20000),
+             "the program never waited in its box");
     ::kill(static_cast<pid_t>(program.processId()), SIGTERM);
     QVERIFY2(program.waitForFinished(2000), "still running 2 s after SIGTERM");
     QVERIFY(!QFile::exists(dir.filePath(QStringLiteral("relaypanel.ini"))));

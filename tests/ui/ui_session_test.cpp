@@ -11,6 +11,7 @@
 #include <QEvent>
 #include <QFile>
 #include <QMessageBox>
+#include <QSocketNotifier>
 #include <QTemporaryFile>
 #include <QTest>
 #include <QTimer>
@@ -51,6 +52,12 @@ class SessionTest : public QObject {
     const int savedStderr = ::dup(2);
     ::dup2(errors.handle(), 2);
     int raised = 0;
+    // Reads of the signal pipe: the hooks read it all at each one, after their own slot ran.
+    int handled = 0;
+    int handledAtLast = 0;
+    auto* notifier = hooks->findChild<QSocketNotifier*>();
+    QVERIFY(notifier != nullptr);
+    connect(notifier, &QSocketNotifier::activated, this, [&] { ++handled; });
     QElapsedTimer limit;
     limit.start();
     QTimer signaller;
@@ -68,13 +75,15 @@ class SessionTest : public QObject {
       }
       ++raised;
       ::raise(SIGTERM);
+      handledAtLast = handled;
     });
     signaller.start(20);
     // The close query fails and shows its box; the signals come while it is
     // open.
     w->form->Deliver([&] { w->form->Close(); });
     QTRY_VERIFY_WITH_TIMEOUT(raised == 5, 10000);
-    QTest::qWait(100);
+    // Every signal raised has been handled: the signal pipe was read after the last one.
+    QTRY_VERIFY_WITH_TIMEOUT(handled > handledAtLast, 10000);
     std::fflush(stderr);
     ::dup2(savedStderr, 2);
     ::close(savedStderr);

@@ -61,7 +61,7 @@ class TimerTest : public QObject {
     QTRY_VERIFY_WITH_TIMEOUT(ticks >= 3, 5000);
     timer.SetEnabled(false);
     const int stopped = ticks;
-    QTest::qWait(50);
+    QTest::qWait(50);  // the subject: no tick comes within five intervals of the stop
     QCOMPARE(ticks, stopped);
   }
 

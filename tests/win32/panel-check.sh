@@ -78,7 +78,7 @@ got=$(indicators "$work/first-operation")
 [[ $got == "-----------------" ]] || fail "indicators at start: $got"
 # The logo opens the maker's home page through the shell's http handler.
 click 376 32
-for _ in $(seq 1 50); do [[ -s $URLRECORD_FILE ]] && break; sleep 0.1; done
+wait_until 5 test -s "$URLRECORD_FILE" || true  # the check below says what was launched
 [[ $(cat "$URLRECORD_FILE" 2>/dev/null) == "http://www.velmora.com" ]] ||
   fail "a click on the logo launched '$(cat "$URLRECORD_FILE" 2>/dev/null)'"
 click 100 74  # the "Option" tab
@@ -114,8 +114,8 @@ note "first run: geometry, logo link, File > Exit with exit code 0, first-run fi
 "$host/relaysim" --bind 127.0.0.1 --port 7070 --outputs 0x21 --inputs 0xF5 \
   >"$work/sim.out" 2>"$work/sim.err" &
 sim_pid=$!
-for _ in $(seq 1 50); do grep -q listening "$work/sim.out" 2>/dev/null && break; sleep 0.1; done
-grep -q listening "$work/sim.out" || fail "relaysim did not start: $(cat "$work/sim.err")"
+wait_until 5 grep -q listening "$work/sim.out" 2>/dev/null ||
+  fail "relaysim did not start: $(cat "$work/sim.err")"
 
 run=$work/transmit
 mkdir -p "$run"
@@ -126,18 +126,18 @@ timeout 60 wine reg delete 'HKLM\Software\Classes\http' /f >/dev/null 2>&1
 start_panel "$run"
 click 259 18  # Transmit
 # Two exchanges on loopback; allow a loaded machine a few seconds to show them.
-for _ in $(seq 1 20); do
+transmit_shown() {
   capture "$work/transmit"
-  [[ $(indicators "$work/transmit") == *R ]] && break
-  sleep 0.25
-done
+  [[ $(indicators "$work/transmit") == *R ]]
+}
+wait_until 5 transmit_shown || true  # the check below says what is shown
 # Outputs 0x21: channels 1 and 6 on; inputs 0xF5: clear bits 1 and 3, channels 2 and 4.
 got=$(indicators "$work/transmit")
 [[ $got == "L----L---Y-Y----R" ]] || fail "indicators after Transmit: $got, not L----L---Y-Y----R"
 # A click on channel 3's frame switches it on: the datagram carries 0x25 = 37.
 click "$((group1_x + 84 + 10))" "$((group1_y + 64 + 10))"
-for _ in $(seq 1 50); do grep -q 'VEDOVIZ137' "$work/sim.err" && break; sleep 0.1; done
-grep -q 'VEDOVIZ137' "$work/sim.err" || fail "no VEDOVIZ137 after a click on channel 3: $(tail -n 4 "$work/sim.err")"
+wait_until 5 grep -q 'VEDOVIZ137' "$work/sim.err" ||
+  fail "no VEDOVIZ137 after a click on channel 3: $(tail -n 4 "$work/sim.err")"
 status=$("$host/relayctl" -H 127.0.0.1 status)
 [[ $status == *"outputs 37 "* ]] || fail "the controller shows '$status' after the click"
 # The reply is shown once the exchange returns: wait for channel 3's indicator.
@@ -172,10 +172,11 @@ start_panel "$run"
 # The focus starts in Edit1; Tab goes on to Edit2, the HTTP port.
 xdotool key --window "$WID" Tab End BackSpace BackSpace
 xdotool type --window "$WID" 8080
-# The system's messages overtake queued input: let the typing land first. Nothing outside
-# the program shows that it has (X cannot read the text box's text, and its pixels could
-# only be matched against a rendering of the font), so this is a pause, not a wait.
-sleep 1
+# The system's messages overtake queued input: let the typing land first, that is, until
+# the program's own text box holds it (X cannot read its text; the program answers for it).
+edit_texts() { wine "$out/tests/edittext.exe" 'DU Rorez 9212  Ver' 2>/dev/null | tr -d '\r' || true; }
+typed() { [[ $'\n'$(edit_texts)$'\n' == *$'\n8080\n'* ]]; }
+wait_until 10 typed || fail "the text boxes never showed the typed 8080: $(edit_texts | tr '\n' '|')"
 timeout 60 wineboot --end-session >/dev/null 2>&1 || true
 wait_panel_exit 20
 [[ $EXIT_CODE == 0 ]] || fail "the log-off ended the program with exit code $EXIT_CODE"
@@ -194,8 +195,8 @@ cp "$PANEL_EXE" "$run/"
 (cd "$run" && exec wine start /wait /min /d "$(winepath -w "$run")" /unix "$run/relaypanel.exe" \
   >"$run/panel.out" 2>"$run/panel.err") &
 PANEL_PID=$!
-for _ in $(seq 1 100); do grep -q '^UseExit=' "$run/relaypanel.ini" && break; sleep 0.2; done
-grep -q '^UseExit=' "$run/relaypanel.ini" || fail "the minimised start did not load its settings"
+wait_until 20 grep -q '^UseExit=' "$run/relaypanel.ini" ||
+  fail "the minimised start did not load its settings"
 # What must not happen (a displayed window, a start preset sent) has no event to wait for:
 # a normal start displays its window a fraction of a second after loading its settings;
 # 2 s gives it ample time to do so wrongly before the check that it did not.

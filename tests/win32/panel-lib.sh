@@ -23,16 +23,29 @@ fail() {
 }
 note() { echo "panel-check: $*" >&2; }
 
+# wait_until LIMIT COMMAND...: runs COMMAND until it succeeds, at most LIMIT seconds; its
+# status is the last run's. The one wait on what nothing announces (the X window list, a
+# window's pixels, a file another program writes): each is looked at again every 0.1 s.
+wait_until() {
+  local limit=$1
+  shift
+  for ((i = 0; i < limit * 10; i++)); do
+    "$@" && return 0
+    sleep 0.1
+  done
+  "$@"
+}
+
+# visible_window PATTERN: prints the first visible window whose name matches; fails if none.
+visible_window() {
+  local found
+  found=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -n 1)
+  [[ -n $found ]] && echo "$found"
+}
+
 # Waits up to $2 seconds (default 30) for a visible window whose name matches $1.
 wait_window() {
-  local pattern=$1 limit=${2:-30} found=
-  local tries=$((limit * 4))
-  for ((i = 0; i < tries; i++)); do
-    found=$(xdotool search --onlyvisible --name "$pattern" 2>/dev/null | head -n 1)
-    [[ -n $found ]] && break
-    sleep 0.25
-  done
-  echo "$found"
+  wait_until "${2:-30}" visible_window "$1" || true
 }
 
 # start_display WORK: a fresh wineserver on an Xvfb display of its own; sets XVFB_PID and
@@ -42,13 +55,14 @@ start_display() {
   local work=$1
   timeout 30 wineserver -k 2>/dev/null || true
   timeout 30 wineserver -w 2>/dev/null || true
-  exec 5>"$work/display"
-  Xvfb -displayfd 5 -screen 0 1024x768x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+  # Xvfb writes its display's number on the pipe once it takes clients: read as it comes.
+  # The pipe stays open (fd 5) as long as the check runs, so Xvfb never writes to a closed one.
+  local display=
+  exec 5< <(exec Xvfb -displayfd 1 -screen 0 1024x768x24 -nolisten tcp 2>"$work/xvfb.log")
   XVFB_PID=$!
-  for _ in $(seq 1 50); do [[ -s $work/display ]] && break; sleep 0.1; done
-  exec 5>&-
-  [[ -s $work/display ]] || fail "Xvfb gave no display within 5 s: $(tail -n 3 "$work/xvfb.log")"
-  export DISPLAY=:$(cat "$work/display")
+  read -r -t 5 -u 5 display || true
+  [[ -n $display ]] || fail "Xvfb gave no display within 5 s: $(tail -n 3 "$work/xvfb.log")"
+  export DISPLAY=:$display
 }
 
 # end_display WORK: from a script's exit trap: the program, the wineserver and the display
@@ -78,29 +92,21 @@ start_panel() {
   MENU_HEIGHT=$((height - CLIENT_HEIGHT))
   ((MENU_HEIGHT > 0 && MENU_HEIGHT < 40)) || fail "window height $height: no menu bar above the client area"
   # Mapped is not yet painted: wait until the window's white background shows, and the
-  # controls drawn after it: Edit1's edge at x 104 and the status bar from y 324. A window
-  # that never shows them goes on to the checks, which say what is wrong.
-  local shot=$dir.painted painted=
-  for ((i = 0; i < 40; i++)); do
-    capture "$shot"
-    read -r -a painted <<<"$(pixels "$shot" 2,2 440,60 104,18 200,324)"
-    [[ ${painted[*]:0:2} == "FFFFFF FFFFFF" && ${painted[2]} != FFFFFF && ${painted[3]} != FFFFFF ]] &&
-      return 0
-    sleep 0.25
-  done
-  note "the window's pixels 10 s after its showing: ${painted[*]}"
+  # controls drawn after it: Edit1's edge at x 104, the status bar from y 324 and the first
+  # page. A window that never shows them goes on to the checks, which say what is wrong.
+  PAINT_SHOT=$dir.painted
+  wait_until 10 window_painted ||
+    note "the window's pixels 10 s after its showing: ${PAINTED[*]}"
 }
 
-# wait_until LIMIT COMMAND...: runs COMMAND every 0.1 s until it succeeds, at most LIMIT
-# seconds; its status is the last run's.
-wait_until() {
-  local limit=$1
-  shift
-  for ((i = 0; i < limit * 10; i++)); do
-    "$@" && return 0
-    sleep 0.1
-  done
-  "$@"
+# window_painted: the window's background and the controls drawn after it show, the first
+# page's included (white left of output channel 3's frame, at 95,166; black before it is
+# drawn). The pixels go to PAINTED.
+window_painted() {
+  capture "$PAINT_SHOT"
+  read -r -a PAINTED <<<"$(pixels "$PAINT_SHOT" 2,2 440,60 104,18 200,324 95,166)"
+  [[ ${PAINTED[*]:0:2} == "FFFFFF FFFFFF" && ${PAINTED[2]} != FFFFFF && ${PAINTED[3]} != FFFFFF &&
+    ${PAINTED[4]} == FFFFFF ]]
 }
 
 # file_menu_open: the File menu's pop-up is displayed: a window of the program's own at the
@@ -129,19 +135,28 @@ menu_command() {
   xdotool key --window "$WID" "$1"
 }
 
-# Waits up to $1 seconds for the program to end; sets EXIT_CODE ("timeout" if it did not).
+# Waits up to $1 seconds for the program to end; sets EXIT_CODE ("timeout" if it did not,
+# and then ends it).
 wait_panel_exit() {
-  local limit=$1
-  EXIT_CODE=timeout
-  for ((i = 0; i < limit * 10; i++)); do
-    if ! kill -0 "$PANEL_PID" 2>/dev/null; then
-      EXIT_CODE=0
-      wait "$PANEL_PID" || EXIT_CODE=$?
-      return 0
-    fi
-    sleep 0.1
-  done
-  kill "$PANEL_PID" 2>/dev/null || true
+  local limit=$1 timer ended= status=0
+  # Ended already (the log-off waits for it): its status is kept; look before another
+  # background job starts, which drops the ended one from the jobs that wait -n knows.
+  if ! kill -0 "$PANEL_PID" 2>/dev/null; then
+    wait "$PANEL_PID" || status=$?
+    EXIT_CODE=$status
+    return 0
+  fi
+  # The limit runs beside the program; wait returns at whichever ends first.
+  sleep "$limit" &
+  timer=$!
+  wait -n -p ended "$PANEL_PID" "$timer" || status=$?
+  if [[ $ended == "$PANEL_PID" ]]; then
+    kill "$timer" 2>/dev/null || true
+    EXIT_CODE=$status
+  else
+    EXIT_CODE=timeout
+    kill "$PANEL_PID" 2>/dev/null || true
+  fi
 }
 
 # click X Y: a left click at client-area position (X, Y). The caller waits for its effect.

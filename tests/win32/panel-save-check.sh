@@ -50,14 +50,17 @@ settings_file() {
 # The texts of the open boxes captioned with the application title, one line each.
 box_texts() { wine "$boxtext" "$title" 2>/dev/null | tr -d '\r' || true; }
 
+# box_open: such a box is open; its texts go to BOX_TEXTS.
+box_open() {
+  BOX_TEXTS=$(box_texts)
+  [[ -n $BOX_TEXTS ]]
+}
+boxes_gone() { [[ -z $(box_texts) ]]; }
+
 # wait_box LIMIT: waits up to LIMIT seconds for such a box; sets BOX_TEXTS.
 wait_box() {
   BOX_TEXTS=
-  for ((i = 0; i < $1 * 4; i++)); do
-    BOX_TEXTS=$(box_texts)
-    [[ -n $BOX_TEXTS ]] && return 0
-    sleep 0.25
-  done
+  wait_until "$1" box_open || true
 }
 
 # Return to each of the program's boxes (its 1-pixel helper window has the same name),
@@ -69,11 +72,7 @@ dismiss_boxes() {
     size=$(xdotool getwindowgeometry "$box" 2>/dev/null | sed -n 's/^ *Geometry: //p') || continue
     [[ $size == 1x1 || -z $size ]] || xdotool key --window "$box" Return || true
   done
-  for ((i = 0; i < 40; i++)); do
-    [[ -z $(box_texts) ]] && return 0
-    sleep 0.25
-  done
-  fail "a box was still open 10 s after Return: $(box_texts)"
+  wait_until 10 boxes_gone || fail "a box was still open 10 s after Return: $(box_texts)"
 }
 
 # Every box open shows the close refusal; the program runs on with its window displayed.
