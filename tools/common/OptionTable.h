@@ -95,4 +95,21 @@ Reading Apply(const Syntax& syntax, const Option<Target> (&table)[N],
   return reading;
 }
 
+// A tool's options as its line set them, or the usage error.
+template <class Target>
+struct Parsed {
+  Target options;
+  std::string error;  // a usage error; empty when the line is good
+  bool ok() const { return error.empty(); }
+};
+
+// The line applied to the tool's default options, for a tool that takes no words.
+template <class Target, std::size_t N>
+Parsed<Target> Parse(const Syntax& syntax, const Option<Target> (&table)[N],
+                     const std::vector<std::string>& args) {
+  Parsed<Target> parsed;
+  parsed.error = Apply(syntax, table, args, parsed.options).error;
+  return parsed;
+}
+
 }  // namespace cli

@@ -40,9 +40,7 @@ const cli::Option<Options> kOptions[] = {
 }  // namespace
 
 ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args) {
-  ParsedCommandLine parsed;
-  parsed.error = cli::Apply(kSyntax, kOptions, args, parsed.options).error;
-  return parsed;
+  return cli::Parse(kSyntax, kOptions, args);
 }
 
 std::vector<cli::OptionSpec> OptionTable() {

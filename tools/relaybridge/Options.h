@@ -14,11 +14,7 @@ struct Options {
   bool version = false;
 };
 
-struct ParsedCommandLine {
-  Options options;
-  std::string error;  // a usage error; empty when the line is good
-  bool ok() const { return error.empty(); }
-};
+using ParsedCommandLine = cli::Parsed<Options>;
 
 // args excludes the program name. Read from the option table by the tools' one parser.
 ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args);

@@ -23,11 +23,7 @@ struct Options {
   Simulator initial;
 };
 
-struct ParsedCommandLine {
-  Options options;
-  std::string error;  // a usage error; empty when the line is good
-  bool ok() const { return error.empty(); }
-};
+using ParsedCommandLine = cli::Parsed<Options>;
 
 // args excludes the program name. "--name=value" and "--name value" are the same; --help
 // ends the reading. Read from the option table by the tools' one parser.
