@@ -2,6 +2,9 @@
 
 #include <prometheus/text_serializer.h>
 
+#include <sstream>
+#include <utility>
+
 #include "tools/relaybridge/Log.h"
 #include "tools/relaybridge/ProcessStats.h"
 
@@ -62,38 +65,37 @@ Metrics::Metrics(const Core& core, const std::string& version)
                      .Help("Exchanges (a request and its reply) with the controller, by how "
                            "they ended.")
                      .Register(registry_)),
-      duration_(BuildHistogram()
-                    .Name("relaypanel_exchange_duration_seconds")
-                    .Help("Time from a request to its reply, for the exchanges a controller "
-                          "answered.")
-                    .Register(registry_)
-                    .Add({}, DurationBuckets())),
-      cpu_(BuildCounter()
-               .Name("process_cpu_seconds_total")
-               .Help("Total user and system CPU time spent in seconds.")
-               .Register(registry_)
-               .Add({})),
-      resident_(BuildGauge()
-                    .Name("process_resident_memory_bytes")
-                    .Help("Resident memory size in bytes.")
-                    .Register(registry_)
-                    .Add({})),
-      openFds_(BuildGauge()
-                   .Name("process_open_fds")
-                   .Help("Number of open file descriptors.")
-                   .Register(registry_)
-                   .Add({})),
-      startTime_(BuildGauge()
-                     .Name("process_start_time_seconds")
-                     .Help("Start time of the process since unix epoch in seconds.")
-                     .Register(registry_)
-                     .Add({})) {
-  BuildGauge()
-      .Name("relaypanel_build_info")
-      .Help("The bridge's version, as a label; the value is always 1.")
-      .Register(registry_)
-      .Add({{"version", version}})
-      .Set(1);
+      durations_(BuildHistogram()
+                     .Name("relaypanel_exchange_duration_seconds")
+                     .Help("Time from a request to its reply, for the exchanges a controller "
+                           "answered.")
+                     .Register(registry_)),
+      build_(BuildGauge()
+                 .Name("relaypanel_build_info")
+                 .Help("The bridge's version, as a label; the value is always 1.")
+                 .Register(registry_)),
+      cpuFamily_(BuildCounter()
+                     .Name("process_cpu_seconds_total")
+                     .Help("Total user and system CPU time spent in seconds.")
+                     .Register(registry_)),
+      residentFamily_(BuildGauge()
+                          .Name("process_resident_memory_bytes")
+                          .Help("Resident memory size in bytes.")
+                          .Register(registry_)),
+      openFdsFamily_(BuildGauge()
+                         .Name("process_open_fds")
+                         .Help("Number of open file descriptors.")
+                         .Register(registry_)),
+      startTimeFamily_(BuildGauge()
+                           .Name("process_start_time_seconds")
+                           .Help("Start time of the process since unix epoch in seconds.")
+                           .Register(registry_)),
+      duration_(durations_.Add({}, DurationBuckets())),
+      cpu_(cpuFamily_.Add({})),
+      resident_(residentFamily_.Add({})),
+      openFds_(openFdsFamily_.Add({})),
+      startTime_(startTimeFamily_.Add({})) {
+  build_.Add({{"version", version}}).Set(1);
   units_.resize(core.Count());
   for (std::size_t i = 0; i < units_.size(); ++i) {
     const std::string& name = core.Config(i).name;
@@ -172,7 +174,18 @@ void Metrics::ReadProcess() {
 std::string Metrics::Text() {
   const std::lock_guard<std::mutex> lock(textMutex_);
   ReadProcess();
-  return prometheus::TextSerializer().Serialize(registry_.Collect());
+  // One family at a time: a scrape of 10 000 controllers then holds the copies of one
+  // family's samples at most, not of all of them at once.
+  std::ostringstream out;
+  const prometheus::TextSerializer serializer;
+  const prometheus::Collectable* families[] = {&relayOn_,        &inputActive_,    &up_,
+                                               &exchanges_,      &durations_,      &build_,
+                                               &cpuFamily_,      &residentFamily_, &openFdsFamily_,
+                                               &startTimeFamily_};
+  for (const prometheus::Collectable* family : families) {
+    serializer.Serialize(out, family->Collect());
+  }
+  return std::move(out).str();
 }
 
 }  // namespace relaybridge

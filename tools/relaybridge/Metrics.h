@@ -63,10 +63,18 @@ class Metrics : public CoreListener {
 
   const Core& core_;
   prometheus::Registry registry_;
+  // Every family, in the order a scrape shows them.
   prometheus::Family<prometheus::Gauge>& relayOn_;
   prometheus::Family<prometheus::Gauge>& inputActive_;
   prometheus::Family<prometheus::Gauge>& up_;
   prometheus::Family<prometheus::Counter>& exchanges_;
+  prometheus::Family<prometheus::Histogram>& durations_;
+  prometheus::Family<prometheus::Gauge>& build_;
+  prometheus::Family<prometheus::Counter>& cpuFamily_;
+  prometheus::Family<prometheus::Gauge>& residentFamily_;
+  prometheus::Family<prometheus::Gauge>& openFdsFamily_;
+  prometheus::Family<prometheus::Gauge>& startTimeFamily_;
+  // Their samples without labels.
   prometheus::Histogram& duration_;
   prometheus::Counter& cpu_;
   prometheus::Gauge& resident_;
