@@ -4,6 +4,7 @@
 // half a core and 200 MB). The core is driven directly, without sockets: every round ends
 // every controller's poll with new bytes, so every sample changes each time.
 
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -28,7 +29,7 @@ constexpr int kRounds = 5;
 // The scrape's share of one core, and the metrics' memory: what is left of the bridge's
 // half core and 200 MB must carry the polls and MQTT.
 constexpr double kMostCoreShare = 0.02;
-constexpr double kMostMb = 100;
+constexpr double kMostMb = 64;
 
 // Jobs go nowhere: the benchmark ends them itself.
 class NoSide : public ControllerSide {
@@ -46,6 +47,13 @@ long SelfKb(const std::string& key) {
 
 double Mb(long kb) {
   return static_cast<double>(kb) / 1024.0;
+}
+
+// This thread's CPU time so far.
+double ThreadCpuMs() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) * 1000 + static_cast<double>(now.tv_nsec) / 1e6;
 }
 
 // Starts the peak RSS (VmHWM) again from the RSS of now.
@@ -112,19 +120,22 @@ int main() {
     with.push_back(Round(core, 2 + r));
   }
 
-  std::vector<double> scrapes;
+  std::vector<double> scrapes, cpu;
   std::size_t bytes = 0;
   const long beforeKb = SelfKb("VmRSS");
   ResetPeak();
   for (int s = 0; s < kScrapes; ++s) {
     const auto start = Clock::now();
+    const double cpuStart = ThreadCpuMs();
     const std::string text = metrics.Text();
+    cpu.push_back(ThreadCpuMs() - cpuStart);
     scrapes.push_back(Micros(Clock::now() - start) / 1000);
     bytes = text.size();
   }
   const long scrapePeakKb = SelfKb("VmHWM") - beforeKb;
   const double scrapeMs = Median(scrapes);
-  const double share = scrapeMs / 1000 / kScrapeSeconds;
+  // CPU time, not the time on the clock: other programs on the machine do not count.
+  const double share = Median(cpu) / 1000 / kScrapeSeconds;
   const double mb = Mb(heldKb + scrapePeakKb);
 
   std::printf("relaybridge metrics, %zu controllers (%zu relay and input samples):\n", kControllers,
@@ -132,8 +143,8 @@ int main() {
   std::printf("  first answers (every sample made): %.1f ms\n", firstMs);
   std::printf("  poll round: %.1f ms with the metrics, %.1f ms without (median of %d)\n",
               Median(with), Median(without), kRounds);
-  std::printf("  scrape: %.1f ms median, %.1f ms worst of %d, %.1f MB of text\n", scrapeMs,
-              *std::max_element(scrapes.begin(), scrapes.end()), kScrapes,
+  std::printf("  scrape: %.1f ms median (%.1f ms of CPU), %.1f ms worst of %d, %.1f MB of text\n",
+              scrapeMs, Median(cpu), *std::max_element(scrapes.begin(), scrapes.end()), kScrapes,
               static_cast<double>(bytes) / (1 << 20));
   std::printf("  memory: %.1f MB held by the samples, %.1f MB more at the peak of a scrape\n",
               Mb(heldKb), Mb(scrapePeakKb));
@@ -141,6 +152,6 @@ int main() {
   bench::Outcome verdicts;
   verdicts.AtMost("metrics scrape of 10 000 controllers, share of a core / 0.02",
                   share / kMostCoreShare, 1.0);
-  verdicts.AtMost("metrics memory at 10 000 controllers / 100 MB", mb / kMostMb, 1.0);
+  verdicts.AtMost("metrics memory at 10 000 controllers / 64 MB", mb / kMostMb, 1.0);
   return verdicts.ExitStatus();
 }

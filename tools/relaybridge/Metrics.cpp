@@ -1,5 +1,6 @@
 #include "tools/relaybridge/Metrics.h"
 
+#include <prometheus/metric_family.h>
 #include <prometheus/text_serializer.h>
 
 #include <sstream>
@@ -15,8 +16,30 @@ namespace {
 using prometheus::BuildCounter;
 using prometheus::BuildGauge;
 using prometheus::BuildHistogram;
+using prometheus::ClientMetric;
+using prometheus::MetricFamily;
+using prometheus::MetricType;
 
-bool Bit(std::uint8_t byte, std::size_t channel) {
+constexpr const char* kChannels[] = {"1", "2", "3", "4", "5", "6", "7", "8"};
+
+// A family of this bridge's controllers, its samples added by the caller.
+std::vector<MetricFamily> Family(const char* name, const char* help, MetricType type,
+                                 std::size_t samples) {
+  std::vector<MetricFamily> family(1);
+  family[0].name = name;
+  family[0].help = help;
+  family[0].type = type;
+  family[0].metric.reserve(samples);
+  return family;
+}
+
+ClientMetric& Add(std::vector<MetricFamily>& family, std::vector<ClientMetric::Label> labels) {
+  ClientMetric& sample = family[0].metric.emplace_back();
+  sample.label = std::move(labels);
+  return sample;
+}
+
+bool Bit(std::uint32_t byte, std::size_t channel) {
   return (byte >> channel) & 1;
 }
 
@@ -46,88 +69,61 @@ const std::vector<double>& Metrics::DurationBuckets() {
 
 Metrics::Metrics(const Core& core, const std::string& version)
     : core_(core),
-      relayOn_(BuildGauge()
-                   .Name("relaypanel_relay_on")
-                   .Help("Whether the relay is on (1) or off (0), as last read. No sample while "
-                         "its controller does not answer.")
-                   .Register(registry_)),
-      inputActive_(BuildGauge()
-                       .Name("relaypanel_input_active")
-                       .Help("Whether the input is active (1) or not (0), as last read. No "
-                             "sample while its controller does not answer.")
-                       .Register(registry_)),
-      up_(BuildGauge()
-              .Name("relaypanel_controller_up")
-              .Help("Whether the controller answers the bridge (1) or not (0).")
-              .Register(registry_)),
-      exchanges_(BuildCounter()
-                     .Name("relaypanel_exchanges_total")
-                     .Help("Exchanges (a request and its reply) with the controller, by how "
-                           "they ended.")
-                     .Register(registry_)),
-      durations_(BuildHistogram()
-                     .Name("relaypanel_exchange_duration_seconds")
-                     .Help("Time from a request to its reply, for the exchanges a controller "
-                           "answered.")
-                     .Register(registry_)),
-      build_(BuildGauge()
-                 .Name("relaypanel_build_info")
-                 .Help("The bridge's version, as a label; the value is always 1.")
-                 .Register(registry_)),
-      cpuFamily_(BuildCounter()
-                     .Name("process_cpu_seconds_total")
-                     .Help("Total user and system CPU time spent in seconds.")
-                     .Register(registry_)),
-      residentFamily_(BuildGauge()
-                          .Name("process_resident_memory_bytes")
-                          .Help("Resident memory size in bytes.")
-                          .Register(registry_)),
-      openFdsFamily_(BuildGauge()
-                         .Name("process_open_fds")
-                         .Help("Number of open file descriptors.")
-                         .Register(registry_)),
-      startTimeFamily_(BuildGauge()
-                           .Name("process_start_time_seconds")
-                           .Help("Start time of the process since unix epoch in seconds.")
-                           .Register(registry_)),
-      duration_(durations_.Add({}, DurationBuckets())),
-      cpu_(cpuFamily_.Add({})),
-      resident_(residentFamily_.Add({})),
-      openFds_(openFdsFamily_.Add({})),
-      startTime_(startTimeFamily_.Add({})) {
-  build_.Add({{"version", version}}).Set(1);
-  units_.resize(core.Count());
-  for (std::size_t i = 0; i < units_.size(); ++i) {
-    const std::string& name = core.Config(i).name;
-    Unit& unit = units_[i];
-    unit.up = &up_.Add({{"controller", name}});
-    for (std::size_t r = 0; r < kResults; ++r) {
-      const auto result = static_cast<ExchangeResult>(r);
-      unit.exchanges[r] = &exchanges_.Add({{"controller", name}, {"result", ResultLabel(result)}});
-    }
-  }
+      units_(core.Count()),
+      duration_(BuildHistogram()
+                    .Name("relaypanel_exchange_duration_seconds")
+                    .Help("Time from a request to its reply, for the exchanges a controller "
+                          "answered.")
+                    .Register(registry_)
+                    .Add({}, DurationBuckets())),
+      cpu_(BuildCounter()
+               .Name("process_cpu_seconds_total")
+               .Help("Total user and system CPU time spent in seconds.")
+               .Register(registry_)
+               .Add({})),
+      resident_(BuildGauge()
+                    .Name("process_resident_memory_bytes")
+                    .Help("Resident memory size in bytes.")
+                    .Register(registry_)
+                    .Add({})),
+      openFds_(BuildGauge()
+                   .Name("process_open_fds")
+                   .Help("Number of open file descriptors.")
+                   .Register(registry_)
+                   .Add({})),
+      startTime_(BuildGauge()
+                     .Name("process_start_time_seconds")
+                     .Help("Start time of the process since unix epoch in seconds.")
+                     .Register(registry_)
+                     .Add({})) {
+  BuildGauge()
+      .Name("relaypanel_build_info")
+      .Help("The bridge's version, as a label; the value is always 1.")
+      .Register(registry_)
+      .Add({{"version", version}})
+      .Set(1);
 }
 
 void Metrics::Read(std::size_t controller, const ControllerState& /*before*/) {
   const ControllerState& state = core_.State(controller);
   if (!state.inputs || !state.outputs) return;
   Unit& unit = units_[controller];
-  if (!unit.relays[0]) Show(controller);
-  for (std::size_t c = 0; c < 8; ++c) {
-    unit.relays[c]->Set(Bit(*state.outputs, c) ? 1 : 0);
-    // A clear input bit is an active input.
-    unit.inputs[c]->Set(Bit(*state.inputs, c) ? 0 : 1);
-  }
+  const std::uint32_t up = unit.state.load(std::memory_order_relaxed) & kUp;
+  unit.state.store(up | kRead | std::uint32_t{*state.inputs} << 8 | *state.outputs,
+                   std::memory_order_relaxed);
 }
 
 void Metrics::OnlineChanged(std::size_t controller) {
-  const bool online = core_.State(controller).online.value_or(false);
-  units_[controller].up->Set(online ? 1 : 0);
-  if (!online) Hide(controller);
+  Unit& unit = units_[controller];
+  const std::uint32_t was = unit.state.load(std::memory_order_relaxed);
+  // Gone silent: what it said last may no longer hold, so its states go with it.
+  unit.state.store(core_.State(controller).online.value_or(false) ? was | kUp : 0,
+                   std::memory_order_relaxed);
 }
 
 void Metrics::Exchanged(std::size_t controller, const ExchangeReport& exchange) {
-  units_[controller].exchanges[static_cast<std::size_t>(exchange.result)]->Increment();
+  units_[controller].exchanges[static_cast<std::size_t>(exchange.result)].fetch_add(
+      1, std::memory_order_relaxed);
   // A time limit or a failed send says nothing of how fast the controller answers.
   if (exchange.result == ExchangeResult::Ok || exchange.result == ExchangeResult::BadReply ||
       exchange.result == ExchangeResult::Refused) {
@@ -135,23 +131,70 @@ void Metrics::Exchanged(std::size_t controller, const ExchangeReport& exchange) 
   }
 }
 
-void Metrics::Show(std::size_t controller) {
-  const ControllerConfig& config = core_.Config(controller);
-  Unit& unit = units_[controller];
-  for (std::size_t c = 0; c < 8; ++c) {
-    const std::string channel = std::to_string(c + 1);
-    unit.relays[c] = &relayOn_.Add(
-        {{"controller", config.name}, {"channel", channel}, {"name", config.channelNames[c]}});
-    unit.inputs[c] = &inputActive_.Add({{"controller", config.name}, {"channel", channel}});
-  }
-}
+// One family at a time, each freed before the next is made: a scrape of 10 000
+// controllers holds the copies of 80 000 samples at most.
+void Metrics::WriteControllers(std::ostream& out) const {
+  const prometheus::TextSerializer serializer;
+  const std::size_t n = units_.size();
+  std::vector<std::uint32_t> states(n);
+  for (std::size_t i = 0; i < n; ++i) states[i] = units_[i].state.load(std::memory_order_relaxed);
 
-void Metrics::Hide(std::size_t controller) {
-  Unit& unit = units_[controller];
-  for (std::size_t c = 0; c < 8; ++c) {
-    if (unit.relays[c]) relayOn_.Remove(unit.relays[c]);
-    if (unit.inputs[c]) inputActive_.Remove(unit.inputs[c]);
-    unit.relays[c] = unit.inputs[c] = nullptr;
+  {
+    auto family = Family("relaypanel_relay_on",
+                         "Whether the relay is on (1) or off (0), as last read. No sample while "
+                         "its controller does not answer.",
+                         MetricType::Gauge, 8 * n);
+    for (std::size_t i = 0; i < n; ++i) {
+      if (!(states[i] & kRead)) continue;
+      const ControllerConfig& config = core_.Config(i);
+      for (std::size_t c = 0; c < 8; ++c) {
+        Add(family, {{"controller", config.name},
+                     {"channel", kChannels[c]},
+                     {"name", config.channelNames[c]}})
+            .gauge.value = Bit(states[i], c) ? 1 : 0;
+      }
+    }
+    serializer.Serialize(out, family);
+  }
+  {
+    auto family = Family("relaypanel_input_active",
+                         "Whether the input is active (1) or not (0), as last read. No sample "
+                         "while its controller does not answer.",
+                         MetricType::Gauge, 8 * n);
+    for (std::size_t i = 0; i < n; ++i) {
+      if (!(states[i] & kRead)) continue;
+      const std::string& name = core_.Config(i).name;
+      for (std::size_t c = 0; c < 8; ++c) {
+        // A clear input bit is an active input.
+        Add(family, {{"controller", name}, {"channel", kChannels[c]}}).gauge.value =
+            Bit(states[i], 8 + c) ? 0 : 1;
+      }
+    }
+    serializer.Serialize(out, family);
+  }
+  {
+    auto family =
+        Family("relaypanel_controller_up",
+               "Whether the controller answers the bridge (1) or not (0).", MetricType::Gauge, n);
+    for (std::size_t i = 0; i < n; ++i) {
+      Add(family, {{"controller", core_.Config(i).name}}).gauge.value = states[i] & kUp ? 1 : 0;
+    }
+    serializer.Serialize(out, family);
+  }
+  {
+    auto family = Family("relaypanel_exchanges_total",
+                         "Exchanges (a request and its reply) with the controller, by how "
+                         "they ended.",
+                         MetricType::Counter, kResults * n);
+    for (std::size_t i = 0; i < n; ++i) {
+      const std::string& name = core_.Config(i).name;
+      for (std::size_t r = 0; r < kResults; ++r) {
+        Add(family, {{"controller", name}, {"result", ResultLabel(static_cast<ExchangeResult>(r))}})
+            .counter.value =
+            static_cast<double>(units_[i].exchanges[r].load(std::memory_order_relaxed));
+      }
+    }
+    serializer.Serialize(out, family);
   }
 }
 
@@ -174,17 +217,9 @@ void Metrics::ReadProcess() {
 std::string Metrics::Text() {
   const std::lock_guard<std::mutex> lock(textMutex_);
   ReadProcess();
-  // One family at a time: a scrape of 10 000 controllers then holds the copies of one
-  // family's samples at most, not of all of them at once.
   std::ostringstream out;
-  const prometheus::TextSerializer serializer;
-  const prometheus::Collectable* families[] = {&relayOn_,        &inputActive_,    &up_,
-                                               &exchanges_,      &durations_,      &build_,
-                                               &cpuFamily_,      &residentFamily_, &openFdsFamily_,
-                                               &startTimeFamily_};
-  for (const prometheus::Collectable* family : families) {
-    serializer.Serialize(out, family->Collect());
-  }
+  WriteControllers(out);
+  prometheus::TextSerializer().Serialize(out, registry_.Collect());
   return std::move(out).str();
 }
 

@@ -1,17 +1,24 @@
 #pragma once
 // The bridge's Prometheus metrics: each controller's relays, inputs and availability as the
 // core last knew them, its exchanges counted by result, the exchanges' round trips, the
-// build and the process. It listens to the core on the bridge's thread and holds a
-// reference to every sample it changes, so a change costs the same for 10 000 controllers
-// as for one. Text() may be called from any thread.
+// build and the process. It listens to the core on the bridge's thread; Text() may be
+// called from any thread.
 //
 // What a scrape sees of a controller: up is 0 until it first answers and whenever it stops;
 // its relays and inputs have samples only while it answers (a stale state would read as
 // the truth); its exchange counters exist from the start, at 0, for each result.
+//
+// The per-controller samples (16 states, up and 5 counters each) are kept as a few atomics
+// per controller and handed to prometheus-cpp's serializer as its own metric families at
+// each scrape. A registry family holds each of its samples in a map of label strings: about
+// 450 bytes a sample, 100 MB for 10 000 controllers. A change stays one atomic write.
 
 #include <array>
+#include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <mutex>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -50,37 +57,27 @@ class Metrics : public CoreListener {
 
  private:
   static constexpr std::size_t kResults = 5;  // ExchangeResult's values, Ok to Error
+  // One controller as a scrape shows it. Written on the bridge's thread only.
   struct Unit {
-    prometheus::Gauge* up = nullptr;
-    // Null while the controller's states have no sample.
-    std::array<prometheus::Gauge*, 8> relays{}, inputs{};
-    std::array<prometheus::Counter*, kResults> exchanges{};
+    // The outputs (bits 0-7), the inputs (8-15), kUp and kRead.
+    std::atomic<std::uint32_t> state{0};
+    std::array<std::atomic<std::uint64_t>, kResults> exchanges{};
   };
+  static constexpr std::uint32_t kUp = 1u << 16;    // it answers
+  static constexpr std::uint32_t kRead = 1u << 17;  // its states were read since it answers
 
-  void Show(std::size_t controller);
-  void Hide(std::size_t controller);
+  void WriteControllers(std::ostream& out) const;
   void ReadProcess();
 
   const Core& core_;
+  std::vector<Unit> units_;
+  // The bridge's own samples: the round trips, the build and the process.
   prometheus::Registry registry_;
-  // Every family, in the order a scrape shows them.
-  prometheus::Family<prometheus::Gauge>& relayOn_;
-  prometheus::Family<prometheus::Gauge>& inputActive_;
-  prometheus::Family<prometheus::Gauge>& up_;
-  prometheus::Family<prometheus::Counter>& exchanges_;
-  prometheus::Family<prometheus::Histogram>& durations_;
-  prometheus::Family<prometheus::Gauge>& build_;
-  prometheus::Family<prometheus::Counter>& cpuFamily_;
-  prometheus::Family<prometheus::Gauge>& residentFamily_;
-  prometheus::Family<prometheus::Gauge>& openFdsFamily_;
-  prometheus::Family<prometheus::Gauge>& startTimeFamily_;
-  // Their samples without labels.
   prometheus::Histogram& duration_;
   prometheus::Counter& cpu_;
   prometheus::Gauge& resident_;
   prometheus::Gauge& openFds_;
   prometheus::Gauge& startTime_;
-  std::vector<Unit> units_;
 
   std::mutex textMutex_;  // one Text() at a time: the process figures below are its own
   double cpuCounted_ = 0;
