@@ -63,7 +63,7 @@ Labels WithoutEmpty(Labels labels) {
 bool Includes(const Labels& all, const Labels& some) {
   for (const auto& [key, value] : some) {
     const auto it = all.find(key);
-    if (it == all.end() || it->second != value) return false;
+    if (value.empty() ? it != all.end() : it == all.end() || it->second != value) return false;
   }
   return true;
 }
@@ -84,7 +84,7 @@ std::vector<Sample> Matching(const std::vector<Sample>& samples, const std::stri
                              const Labels& labels) {
   std::vector<Sample> found;
   for (const Sample& sample : samples) {
-    if (sample.name == name && Includes(sample.labels, WithoutEmpty(labels))) {
+    if (sample.name == name && Includes(sample.labels, labels)) {
       found.push_back(sample);
     }
   }

@@ -18,8 +18,8 @@ struct Sample {
 };
 
 // Every sample line of the text (comments and blank lines skipped), a label with an empty
-// value left out as Prometheus leaves it out. Throws
-// std::runtime_error naming the line when one cannot be read.
+// value left out as Prometheus leaves it out. Throws std::runtime_error naming the line
+// when one cannot be read.
 std::vector<Sample> ReadExposition(const std::string& text);
 
 // The samples named name whose labels include these (the others may be anything). Here and
