@@ -23,6 +23,10 @@ constexpr int kStopSliceMs = 50;
 // Sockets open at once: far below the usual limit of 1024 descriptors a process may hold.
 constexpr std::size_t kMostInFlight = 512;
 
+double Seconds(Clock::duration d) {
+  return std::chrono::duration<double>(d).count();
+}
+
 std::string Tries(int tries) {
   return std::to_string(tries) + (tries == 1 ? " try" : " tries");
 }
@@ -37,7 +41,8 @@ struct Queue {
   net::UdpSocket socket;
   bool inFlight = false;
   int tries = 0;
-  Clock::time_point deadline;
+  Clock::time_point sent, deadline;
+  Clock::duration lastTry{};  // the last try's, from its request to its end
 };
 
 class BatchRun {
@@ -151,6 +156,7 @@ class BatchRun {
   bool Send(Queue& queue) {
     const Exchange& exchange = Current(queue);
     ++queue.tries;
+    queue.lastTry = {};
     const std::string request = device::RequestBytes(exchange.request, exchange.value);
     std::string problem;
     if (!queue.socket.Open() || !queue.socket.SetNonBlocking(true)) {
@@ -173,7 +179,8 @@ class BatchRun {
     }
     queue.inFlight = true;
     ++inFlight_;
-    queue.deadline = Clock::now() + std::chrono::milliseconds(limits_.timeoutMs);
+    queue.sent = Clock::now();
+    queue.deadline = queue.sent + std::chrono::milliseconds(limits_.timeoutMs);
     return true;
   }
 
@@ -205,6 +212,7 @@ class BatchRun {
       if (outcome.ok) {
         EndTry(queue);
         outcome.tries = queue.tries;
+        outcome.seconds = Seconds(queue.lastTry);
         CurrentOutcome(queue) = std::move(outcome);
         Advance(queue);
       } else {
@@ -214,7 +222,10 @@ class BatchRun {
   }
 
   void EndTry(Queue& queue) {
-    if (queue.inFlight) --inFlight_;
+    if (queue.inFlight) {
+      --inFlight_;
+      queue.lastTry = Clock::now() - queue.sent;
+    }
     queue.inFlight = false;
     queue.socket.Close();
   }
@@ -233,6 +244,7 @@ class BatchRun {
     outcome.ok = false;
     outcome.failure = failure;
     outcome.tries = queue.tries;
+    outcome.seconds = Seconds(queue.lastTry);
     outcome.value = Current(queue).value;
     outcome.message = message + " (" + Tries(queue.tries) + ")";
     ++queue.next;

@@ -77,6 +77,9 @@ struct Outcome {
   Failure failure = Failure::None;
   std::string message;  // what failed, in English, without the controller's name
   int tries = 0;        // requests sent
+  // The last try's time from its request to its end (reply, time limit or error); 0 when
+  // nothing was sent.
+  double seconds = 0;
 };
 
 struct Limits {

@@ -196,6 +196,11 @@ void Process::WriteStdin(const std::string& text) {
   }
 }
 
+void Process::CloseStdin() {
+  if (in_ >= 0) ::close(in_);
+  in_ = -1;
+}
+
 void Process::Signal(int signal) {
   if (!status_) ::kill(pid_, signal);
 }

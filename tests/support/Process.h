@@ -44,6 +44,8 @@ class Process {
   // One line of standard output (without the line end), or nothing within the wait.
   std::optional<std::string> ReadLine(std::chrono::milliseconds wait);
   void WriteStdin(const std::string& text);
+  // Ends the child's standard input, as at the end of a file.
+  void CloseStdin();
   void Signal(int signal);
   // The exit code (128 + signal when killed), or nothing within the wait.
   std::optional<int> Wait(std::chrono::milliseconds wait);

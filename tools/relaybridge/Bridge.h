@@ -46,6 +46,8 @@ class Bridge : private CoreListener {
   std::optional<int> Turn(std::vector<Event> events, Clock::time_point now);
   // When the next timer or poll round is due.
   Clock::time_point Wake() const;
+  // The controllers behind this front end, for the others that listen to them (metrics).
+  Core& core() { return core_; }
 
   // Republishing after Home Assistant's birth is spread over this long.
   static constexpr std::chrono::milliseconds kBirthSpread{3000};

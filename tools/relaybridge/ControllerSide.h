@@ -22,6 +22,21 @@ struct Job {
   Action action = Action::On;  // Switch
 };
 
+// How one exchange with a controller (a request and its reply) ended.
+enum class ExchangeResult {
+  Ok,
+  Timeout,   // no reply within the time limit
+  BadReply,  // a reply that could not be read (empty, no number, not a byte)
+  Refused,   // a write the controller answered with a refusal
+  Error,     // it could not be made: the name did not resolve, a send or receive failed
+};
+
+struct ExchangeReport {
+  ExchangeResult result = ExchangeResult::Ok;
+  // The last try's time from its request to its end: the round trip when a reply came.
+  double seconds = 0;
+};
+
 struct Outcome {
   // The controller answered every exchange of the job: it is there.
   bool answered = false;
@@ -30,6 +45,8 @@ struct Outcome {
   std::optional<std::uint8_t> inputs;   // Poll, when read
   std::optional<std::uint8_t> outputs;  // Poll, or a Switch's read-back, when read
   std::string error;                    // what failed, when !ok
+  // Each exchange the job made, in order; one not sent (after an earlier failure) is left out.
+  std::vector<ExchangeReport> exchanges;
 };
 
 class ControllerSide {

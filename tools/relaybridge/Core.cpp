@@ -96,6 +96,9 @@ void Core::Finished(const Job& job, const Outcome& outcome) {
   Unit& unit = units_[index];
   unit.busy = false;
   const ControllerState before = unit.state;
+  for (const ExchangeReport& exchange : outcome.exchanges) {
+    for (CoreListener* listener : listeners_) listener->Exchanged(index, exchange);
+  }
 
   if (job.kind == Job::Kind::Poll) {
     if (outcome.ok) {

@@ -46,6 +46,8 @@ class CoreListener {
   virtual void Read(std::size_t controller, const ControllerState& before) = 0;
   // The controller began or stopped answering (its state says which).
   virtual void OnlineChanged(std::size_t controller) = 0;
+  // One exchange of a job with the controller ended; told before what the job changed.
+  virtual void Exchanged(std::size_t /*controller*/, const ExchangeReport& /*exchange*/) {}
 };
 
 class Core {

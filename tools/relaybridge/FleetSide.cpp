@@ -31,6 +31,41 @@ std::uint8_t Apply(Action action, int channel, std::uint8_t outputs) {
   return outputs;
 }
 
+// Adds the exchange to the job's reports, unless it was never sent.
+void Report(Outcome& job, const fleet::Outcome& exchange) {
+  ExchangeResult result = ExchangeResult::Error;
+  switch (exchange.failure) {
+    case fleet::Failure::None:
+      result = ExchangeResult::Ok;
+      break;
+    case fleet::Failure::NoAnswer:
+      result = ExchangeResult::Timeout;
+      break;
+    case fleet::Failure::EmptyReply:
+    case fleet::Failure::NoNumber:
+    case fleet::Failure::NotAByte:
+      result = ExchangeResult::BadReply;
+      break;
+    case fleet::Failure::Refused:
+      result = ExchangeResult::Refused;
+      break;
+    case fleet::Failure::Resolve:
+    case fleet::Failure::Send:
+    case fleet::Failure::Receive:
+      result = ExchangeResult::Error;
+      break;
+    case fleet::Failure::Skipped:
+    case fleet::Failure::Stopped:
+      return;
+  }
+  job.exchanges.push_back({result, exchange.seconds});
+}
+
+// A controller whose name did not resolve: the one exchange tried, failed.
+void ReportUnresolved(Outcome& job) {
+  job.exchanges.push_back({ExchangeResult::Error, 0});
+}
+
 // A command waits this long for relayctl holding the same controller, then fails.
 constexpr int kLockWaitMs = 3000;
 
@@ -138,9 +173,12 @@ void FleetSide::RunPolls(const std::vector<Queued>& jobs) {
     Outcome outcome;
     if (first[i] == SIZE_MAX) {
       outcome.error = errors[i];
+      ReportUnresolved(outcome);
     } else {
       const fleet::Outcome& in = results[first[i]];
       const fleet::Outcome& out = results[first[i] + 1];
+      Report(outcome, in);
+      Report(outcome, out);
       outcome.ok = outcome.answered = in.ok && out.ok;
       if (outcome.ok) {
         outcome.inputs = in.value;
@@ -166,7 +204,11 @@ void FleetSide::RunSwitches(const std::vector<Queued>& jobs) {
   for (std::size_t i = 0; i < n; ++i) {
     to[i] = Numeric(jobs[i].first.controller, outcomes[i].error);
     live[i] = !to[i].host.empty();
-    if (live[i]) lockList.push_back(to[i]);
+    if (live[i]) {
+      lockList.push_back(to[i]);
+    } else {
+      ReportUnresolved(outcomes[i]);
+    }
   }
 
   fleet::ControllerLocks locks;
@@ -203,6 +245,7 @@ void FleetSide::RunSwitches(const std::vector<Queued>& jobs) {
   for (std::size_t k = 0; k < index.size(); ++k) {
     const std::size_t i = index[k];
     const Job& job = jobs[i].first;
+    Report(outcomes[i], read[k]);
     if (!read[k].ok) {
       outcomes[i].answered = Answered(read[k]);
       outcomes[i].error = Where(job.controller) + ": " + read[k].message;
@@ -223,6 +266,8 @@ void FleetSide::RunSwitches(const std::vector<Queued>& jobs) {
     const fleet::Outcome& write = written[2 * k];
     const fleet::Outcome& back = written[2 * k + 1];
     Outcome& outcome = outcomes[i];
+    Report(outcome, write);
+    Report(outcome, back);
     if (write.ok && back.ok) {
       outcome.answered = true;
       outcome.outputs = back.value;
@@ -247,6 +292,7 @@ void FleetSide::RunSwitches(const std::vector<Queued>& jobs) {
   const std::vector<fleet::Outcome> reread = RunBatch(commandEngine_, again);
   for (std::size_t k = 0; k < refused.size(); ++k) {
     Outcome& outcome = outcomes[refused[k]];
+    Report(outcome, reread[k]);
     if (reread[k].ok) {
       outcome.outputs = reread[k].value;
     } else {

@@ -19,6 +19,7 @@
 #include "tools/relaybridge/FleetSide.h"
 #include "tools/relaybridge/Inbox.h"
 #include "tools/relaybridge/Log.h"
+#include "tools/relaybridge/Metrics.h"
 #include "tools/relaybridge/MqttClient.h"
 #include "tools/relaybridge/Options.h"
 #include "tools/relaybridge/Topics.h"
@@ -120,6 +121,9 @@ int main(int argc, char** argv) {
     const int timeoutMs = std::min(1000, config.mqtt.intervalMs * 9 / 10);
     FleetSide side(config.controllers, timeoutMs);
     Bridge bridge(config, side, client, inbox);
+    // The HTTP front end serves metrics.Text() at /metrics.
+    Metrics metrics(bridge.core(), RELAYBRIDGE_VERSION);
+    bridge.core().AddListener(metrics);
 
     SignalWaiter waiter(signals, inbox);
     Log("bridge " + Quote(config.mqtt.bridgeId) + ": bridging " +
