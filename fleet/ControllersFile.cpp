@@ -91,6 +91,18 @@ std::string ReadController(const settings::IniSectionData& section, ControllerEn
   return {};
 }
 
+// The first key of a controller's (address, port, nameN) in the section; empty when none.
+std::string ControllerKey(const settings::IniSectionData& section) {
+  for (const std::string& line : section.lines) {
+    const std::string key(text::Trim(std::string_view(line).substr(0, line.find('='))));
+    if (text::EqualsNoCase(key, "address") || text::EqualsNoCase(key, "port") ||
+        NameKeyChannel(key) != 0) {
+      return key;
+    }
+  }
+  return {};
+}
+
 // The file must be text: a NUL would end what the settings parser reads (and silently drop
 // every section after it), and bytes that are not UTF-8 cannot become topics or names.
 // Lines are counted as the parser splits them: CR LF, a CR alone or an LF alone.
@@ -172,6 +184,18 @@ ControllersLoad ParseControllers(std::string_view bytes, const std::string& path
   }
   for (const settings::IniSectionData& section : sections) {
     if (text::EqualsNoCase(section.name, kMqttSection)) continue;
+    if (text::EqualsNoCase(section.name, kHttpSection)) {
+      // Was a controller's name until [http] became relaybridge's: say so rather than
+      // drop the controller.
+      if (const std::string key = ControllerKey(section); !key.empty()) {
+        load.error = path + ": line " + std::to_string(section.line) + ": [" + section.name +
+                     "] is relaybridge's HTTP section, so 'http' cannot name a controller (it "
+                     "has " +
+                     key + "=); rename the controller";
+        return load;
+      }
+      continue;
+    }
     ControllerEntry entry;
     const std::string problem = ReadController(section, entry);
     if (!problem.empty()) {

@@ -67,10 +67,12 @@ void Core::Start(const std::vector<Job>& jobs) {
 void Core::Submit(const Command& command, Answer answer) {
   Unit& unit = units_[command.controller];
   const std::string& name = unit.config->name;
-  if (unit.state.online == false) return Refuse(command, answer, name + " is offline");
+  if (unit.state.online == false) {
+    return Refuse(command, answer, Failure::Offline, "offline", name + " is offline");
+  }
   if (!unit.busy) return Run(command, std::move(answer));
   if (unit.waiting.size() >= kMaxWaiting) {
-    return Refuse(command, answer, "too many commands waiting for " + name);
+    return Refuse(command, answer, Failure::Busy, "busy", "too many commands waiting for " + name);
   }
   unit.waiting.emplace_back(command, std::move(answer));
 }
@@ -85,10 +87,31 @@ void Core::Run(const Command& command, Answer answer) {
   Start({job});
 }
 
-void Core::Refuse(const Command& command, const Answer& answer, const std::string& why) {
+void Core::Refuse(const Command& command, const Answer& answer, Failure failure,
+                  const std::string& word, const std::string& why) {
   const Unit& unit = units_[command.controller];
   Log(unit.config->name + ": " + What(command) + " failed: " + why);
-  answer(command, CommandResult{false, std::nullopt, why}, unit.state);
+  answer(command, CommandResult{false, std::nullopt, why, failure, word}, unit.state);
+}
+
+void Core::Read(std::size_t controller, ReadAnswer answer) {
+  Unit& unit = units_[controller];
+  if (unit.state.online == false) {
+    return answer(ReadResult{false, unit.config->name + " is offline", Failure::Offline, "offline"},
+                  unit.state);
+  }
+  unit.readers.push_back(std::move(answer));
+  if (unit.busy) return;
+  Job job;
+  job.kind = Job::Kind::Poll;
+  job.controller = controller;
+  Start({job});
+}
+
+void Core::AnswerReaders(std::size_t controller, const ReadResult& result) {
+  std::vector<ReadAnswer> readers;
+  readers.swap(units_[controller].readers);
+  for (const ReadAnswer& reader : readers) reader(result, units_[controller].state);
 }
 
 void Core::Finished(const Job& job, const Outcome& outcome) {
@@ -96,6 +119,15 @@ void Core::Finished(const Job& job, const Outcome& outcome) {
   Unit& unit = units_[index];
   unit.busy = false;
   const ControllerState before = unit.state;
+  if (outcome.answered) {
+    unit.state.readAt = std::chrono::steady_clock::now();
+    unit.state.answeredAt = std::chrono::system_clock::now();
+  }
+  // Whoever waits for a fresh read has it now: both bytes of a poll, or a command's
+  // read-back of the outputs.
+  ReadResult read{outcome.ok || (job.kind == Job::Kind::Switch && outcome.outputs), outcome.error,
+                  outcome.failure, outcome.word};
+  if (read.ok) read = ReadResult{true, "", Failure::None, ""};
 
   if (job.kind == Job::Kind::Poll) {
     if (outcome.ok) {
@@ -120,9 +152,12 @@ void Core::Finished(const Job& job, const Outcome& outcome) {
     }
     const Answer answer = std::move(unit.running);
     unit.running = nullptr;
-    answer(command, CommandResult{outcome.ok, outcome.outputs, outcome.error}, before);
+    answer(command,
+           CommandResult{outcome.ok, outcome.outputs, outcome.error, outcome.failure, outcome.word},
+           before);
     if (outcome.ok || !outcome.answered) SetOnline(index, outcome.ok, outcome.error);
   }
+  AnswerReaders(index, read);
 
   if (!unit.waiting.empty()) {
     auto [command, answer] = std::move(unit.waiting.front());
@@ -143,7 +178,9 @@ void Core::SetOnline(std::size_t index, bool online, const std::string& why) {
     // A silent controller's commands fail now, visibly; none waits for it to come back.
     std::deque<std::pair<Command, Answer>> waiting;
     waiting.swap(unit.waiting);
-    for (const auto& [command, answer] : waiting) Refuse(command, answer, name + " is offline");
+    for (const auto& [command, answer] : waiting) {
+      Refuse(command, answer, Failure::Offline, "offline", name + " is offline");
+    }
   }
 }
 

@@ -6,6 +6,7 @@
 // second front end sits beside MQTT's without either knowing of the other. Runs on the
 // bridge's one thread; jobs end through the inbox.
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -25,6 +26,10 @@ namespace relaybridge {
 struct ControllerState {
   std::optional<bool> online;                   // nothing before the first poll ended
   std::optional<std::uint8_t> inputs, outputs;  // as last read; a clear input bit is active
+  // When the controller last answered an exchange: the steady time to judge the state's
+  // age by, the wall time to show.
+  std::optional<std::chrono::steady_clock::time_point> readAt;
+  std::optional<std::chrono::system_clock::time_point> answeredAt;
 };
 
 struct Command {
@@ -37,6 +42,17 @@ struct CommandResult {
   bool ok = false;                      // written, and read back as asked
   std::optional<std::uint8_t> outputs;  // the read-back, when there is one
   std::string error;                    // what failed, or why it was refused, when !ok
+  Failure failure = Failure::None;      // its kind, when !ok
+  std::string word;                     // a short stable word for it, when !ok
+};
+
+// A fresh read's end: the state after it, and nothing when it read both bytes; else what
+// failed.
+struct ReadResult {
+  bool ok = false;
+  std::string error;
+  Failure failure = Failure::None;
+  std::string word;
 };
 
 class CoreListener {
@@ -55,6 +71,8 @@ class Core {
   using Answer =
       std::function<void(const Command&, const CommandResult&, const ControllerState& before)>;
 
+  using ReadAnswer = std::function<void(const ReadResult&, const ControllerState& now)>;
+
   Core(const std::vector<ControllerConfig>& controllers, ControllerSide& side, Inbox& inbox);
 
   void AddListener(CoreListener& listener) { listeners_.push_back(&listener); }
@@ -72,6 +90,9 @@ class Core {
   // Starts the command now or after the controller's running job; refuses it at once when
   // the controller is offline or too many commands wait for it.
   void Submit(const Command& command, Answer answer);
+  // Reads the controller afresh: answers after its next exchange ends (a poll started now
+  // when it is idle, else the running job's); at once when it is known offline.
+  void Read(std::size_t controller, ReadAnswer answer);
   // A job's end, as the inbox brought it.
   void Finished(const Job& job, const Outcome& outcome);
 
@@ -85,11 +106,14 @@ class Core {
     ControllerState state;
     Answer running;                                  // the running command's
     std::deque<std::pair<Command, Answer>> waiting;  // behind it, in arrival order
+    std::vector<ReadAnswer> readers;                 // waiting for the next exchange's end
   };
 
   void Start(const std::vector<Job>& jobs);
   void Run(const Command& command, Answer answer);
-  void Refuse(const Command& command, const Answer& answer, const std::string& why);
+  void Refuse(const Command& command, const Answer& answer, Failure failure,
+              const std::string& word, const std::string& why);
+  void AnswerReaders(std::size_t controller, const ReadResult& result);
   void SetOnline(std::size_t controller, bool online, const std::string& why);
 
   ControllerSide& side_;
