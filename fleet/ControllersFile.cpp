@@ -91,16 +91,13 @@ std::string ReadController(const settings::IniSectionData& section, ControllerEn
   return {};
 }
 
-// The first key of a controller's (address, port, nameN) in the section; empty when none.
-std::string ControllerKey(const settings::IniSectionData& section) {
+// The section has the key every controller has (address=).
+bool HasAddress(const settings::IniSectionData& section) {
   for (const std::string& line : section.lines) {
-    const std::string key(text::Trim(std::string_view(line).substr(0, line.find('='))));
-    if (text::EqualsNoCase(key, "address") || text::EqualsNoCase(key, "port") ||
-        NameKeyChannel(key) != 0) {
-      return key;
-    }
+    const std::string_view key = text::Trim(std::string_view(line).substr(0, line.find('=')));
+    if (text::EqualsNoCase(key, "address")) return true;
   }
-  return {};
+  return false;
 }
 
 // The file must be text: a NUL would end what the settings parser reads (and silently drop
@@ -187,11 +184,10 @@ ControllersLoad ParseControllers(std::string_view bytes, const std::string& path
     if (text::EqualsNoCase(section.name, kHttpSection)) {
       // Was a controller's name until [http] became relaybridge's: say so rather than
       // drop the controller.
-      if (const std::string key = ControllerKey(section); !key.empty()) {
+      if (HasAddress(section)) {
         load.error = path + ": line " + std::to_string(section.line) + ": [" + section.name +
                      "] is relaybridge's HTTP section, so 'http' cannot name a controller (it "
-                     "has " +
-                     key + "=); rename the controller";
+                     "has address=); rename the controller";
         return load;
       }
       continue;

@@ -21,15 +21,14 @@ std::string HttpConfigText(const std::string& httpExtra,
 
 HttpBridge::HttpBridge(const std::string& configText)
     : process_(std::make_unique<BridgeProcess>(configText)) {
-  // The port it took is in its log once it listens.
-  const std::string marker = " on 127.0.0.1:";
+  // The port it took is in its log once it listens: "listening for HTTP on ADDRESS:PORT, ...".
   const auto end = std::chrono::steady_clock::now() + 30s;
   while (std::chrono::steady_clock::now() < end) {
     const std::string log = process_->Log();
     const std::size_t at = log.find("listening for HTTP");
-    const std::size_t on = at == std::string::npos ? at : log.find(marker, at);
-    if (on != std::string::npos) {
-      port_ = std::stoi(log.substr(on + marker.size()));
+    const std::size_t comma = at == std::string::npos ? at : log.find(',', at);
+    if (comma != std::string::npos) {
+      port_ = std::stoi(log.substr(log.rfind(':', comma) + 1));
       return;
     }
     if (log.find("stopped") != std::string::npos || log.find("cannot") != std::string::npos) break;
