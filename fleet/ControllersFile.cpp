@@ -180,14 +180,15 @@ ControllersLoad ParseControllers(std::string_view bytes, const std::string& path
     }
   }
   for (const settings::IniSectionData& section : sections) {
-    if (text::EqualsNoCase(section.name, kMqttSection)) continue;
-    if (text::EqualsNoCase(section.name, kHttpSection)) {
-      // Was a controller's name until [http] became relaybridge's: say so rather than
-      // drop the controller.
+    const bool mqtt = text::EqualsNoCase(section.name, kMqttSection);
+    if (mqtt || text::EqualsNoCase(section.name, kHttpSection)) {
+      // Either could be taken for a controller's name: say so rather than drop the
+      // controller.
       if (HasAddress(section)) {
         load.error = path + ": line " + std::to_string(section.line) + ": [" + section.name +
-                     "] is relaybridge's HTTP section, so 'http' cannot name a controller (it "
-                     "has address=); rename the controller";
+                     "] is relaybridge's " + (mqtt ? "MQTT" : "HTTP") + " section, so '" +
+                     std::string(mqtt ? kMqttSection : kHttpSection) +
+                     "' cannot name a controller (it has address=); rename the controller";
         return load;
       }
       continue;

@@ -211,10 +211,11 @@ TEST_F(HttpAccessTest, CredentialsInClearOffLoopbackAreWarnedAbout) {
       << result.err;
 }
 
-TEST(HttpSectionTest, RelayctlSkipsTheHttpSectionAndRefusesAControllerSoNamed) {
+TEST(HttpSectionTest, RelayctlSkipsTheBridgesSectionsAndRefusesAControllerSoNamed) {
   support::TempDir dir;
   dir.Write("ok.ini", "[http]\nlisten=127.0.0.1:8480\n\n[rack1]\naddress=127.0.0.1\nname2=pump\n");
   dir.Write("named.ini", "[rack1]\naddress=127.0.0.1\n\n[HTTP]\naddress=127.0.0.2\n");
+  dir.Write("mqtt.ini", "[mqtt]\naddress=127.0.0.2\n\n[rack1]\naddress=127.0.0.1\n");
   testsupport::ProcessSetup setup;
   setup.closedStdin = true;
   setup.argv = {testsupport::RelayctlPath(), "--config", dir.Path("ok.ini"), "names", "rack1"};
@@ -228,6 +229,13 @@ TEST(HttpSectionTest, RelayctlSkipsTheHttpSectionAndRefusesAControllerSoNamed) {
                            "cannot name a controller (it has address=); rename the controller"),
             std::string::npos)
       << named.err;
+  setup.argv = {testsupport::RelayctlPath(), "--config", dir.Path("mqtt.ini"), "names", "rack1"};
+  const testsupport::RunResult mqtt = testsupport::Run(setup);
+  EXPECT_EQ(mqtt.exitCode, 2) << mqtt.err;
+  EXPECT_NE(mqtt.err.find("mqtt.ini: line 1: [mqtt] is relaybridge's MQTT section, so 'mqtt' "
+                          "cannot name a controller"),
+            std::string::npos)
+      << mqtt.err;
 }
 
 }  // namespace
