@@ -258,6 +258,40 @@ TEST_F(HttpApiTest, ACycleSwitchesOffWaitsAndSwitchesOn) {
       << silent.body;
 }
 
+TEST_F(HttpApiTest, StoppingDuringACycleAnswersItAndSaysTheRelayIsLeftOff) {
+  StartBridge();
+  testsupport::ProcessSetup setup;
+  setup.argv = {"/usr/bin/curl",
+                "-sS",
+                "--max-time",
+                "30",
+                "--noproxy",
+                "*",
+                "-X",
+                "POST",
+                "--data",
+                "{\"delay\": 600}",
+                Url("/controllers/rack1/relay/1/cycle")};
+  setup.closedStdin = true;
+  testsupport::Process client(setup);
+  // Stopped once the relay is off and the cycle waits.
+  const auto end = std::chrono::steady_clock::now() + 30s;
+  while (Outputs(1) != 0x00 && std::chrono::steady_clock::now() < end) {
+    std::this_thread::sleep_for(10ms);
+  }
+  ASSERT_EQ(Outputs(1), 0x00) << bridge_->Process().Log();
+  EXPECT_EQ(bridge_->Process().Stop(), 0);
+  ASSERT_EQ(client.Wait(30s), 0) << client.Stderr();
+  EXPECT_EQ(
+      client.RestOfStdout(),
+      "{\"schema\":1,\"host\":\"rack1\",\"command\":\"cycle\",\"ok\":false,\"error\":"
+      "\"interrupted\",\"message\":\"the bridge is stopping: relay 1 of rack1 is left off\"}\n");
+  EXPECT_NE(bridge_->Process().Log().find("rack1: stopping during a cycle: relay 1 of rack1 is "
+                                          "left off"),
+            std::string::npos)
+      << bridge_->Process().Log();
+}
+
 TEST_F(HttpApiTest, AnIdleConnectionIsClosedAtTheTimeout) {
   StartBridge("timeout=1\n");
   // Half a request, then nothing: the server closes the connection without an answer

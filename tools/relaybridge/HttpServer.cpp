@@ -50,6 +50,13 @@ MHD_Result Queue(MHD_Connection* connection, const HttpResponse& answer) {
   return queued;
 }
 
+HttpResponse Stopping() {
+  HttpResponse answer;
+  answer.status = MHD_HTTP_SERVICE_UNAVAILABLE;
+  answer.body = "the bridge is stopping\n";
+  return answer;
+}
+
 HttpResponse TooLarge(std::size_t limit) {
   HttpResponse answer;
   answer.status = MHD_HTTP_CONTENT_TOO_LARGE;
@@ -135,12 +142,15 @@ HttpServer::~HttpServer() {
   std::map<std::uint64_t, std::pair<MHD_Connection*, Pending*>> left;
   {
     const std::lock_guard<std::mutex> lock(mutex_);
+    stopping_ = true;
     left = suspended_;
   }
-  HttpResponse stopping;
-  stopping.status = MHD_HTTP_SERVICE_UNAVAILABLE;
-  stopping.body = "the bridge is stopping\n";
-  for (const auto& entry : left) Respond(entry.first, stopping);
+  for (const auto& entry : left) Respond(entry.first, Stopping());
+  {
+    // Stopping closes every connection: the answers just given would be lost.
+    std::unique_lock<std::mutex> lock(mutex_);
+    answered_.wait_for(lock, kFlush, [this] { return answering_.empty(); });
+  }
   MHD_stop_daemon(daemon_);
 }
 
@@ -150,6 +160,7 @@ void HttpServer::Respond(std::uint64_t id, HttpResponse response) {
   if (it == suspended_.end()) return;
   it->second.second->response = std::move(response);
   MHD_Connection* connection = it->second.first;
+  answering_.insert(it->second.second);
   suspended_.erase(it);
   MHD_resume_connection(connection);
 }
@@ -188,7 +199,10 @@ MHD_Result HttpServer::Callbacks::Access(void* self, MHD_Connection* connection,
   }
   if (pending->response) return Queue(connection, *pending->response);
   if (pending->tooLarge) return Queue(connection, TooLarge(server.settings_.maxBody));
-  if (!pending->posted) server.OnRequest(connection, *pending);
+  if (pending->posted) return MHD_YES;
+  server.OnRequest(connection, *pending);
+  // Not handed on: the server is stopping and answered at once.
+  if (pending->response) return Queue(connection, *pending->response);
   return MHD_YES;
 }
 
@@ -208,9 +222,15 @@ void HttpServer::OnRequest(MHD_Connection* connection, Pending& pending) {
     }
   }
   std::uint64_t id = 0;
-  pending.posted = true;
   {
     const std::lock_guard<std::mutex> lock(mutex_);
+    // Nothing may be suspended once the destructor has resumed the rest: libmicrohttpd
+    // cannot stop with a suspended connection.
+    if (stopping_) {
+      pending.response = Stopping();
+      return;
+    }
+    pending.posted = true;
     id = nextId_++;
     suspended_.emplace(id, std::make_pair(connection, &pending));
     MHD_suspend_connection(connection);
@@ -219,9 +239,11 @@ void HttpServer::OnRequest(MHD_Connection* connection, Pending& pending) {
   handler_(request);
 }
 
-// A connection closed while suspended (the server stopping) is answered by no one.
+// The request's end: answered, or its connection closed while suspended (the server
+// stopping), when no one answers it.
 void HttpServer::Forget(Pending* pending) {
   const std::lock_guard<std::mutex> lock(mutex_);
+  if (answering_.erase(pending) != 0 && answering_.empty()) answered_.notify_all();
   for (auto it = suspended_.begin(); it != suspended_.end(); ++it) {
     if (it->second.second == pending) {
       suspended_.erase(it);

@@ -8,12 +8,15 @@
 // one poll loop later (MHD_get_fdset2 / MHD_get_timeout / MHD_run_from_select, or
 // MHD_USE_EPOLL with MHD_DAEMON_INFO_EPOLL_FD) changes this file only.
 
+#include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 
 #include "tools/relaybridge/HttpRequest.h"
@@ -44,12 +47,14 @@ class HttpServer {
 
   // Listens at once; throws std::runtime_error when it cannot.
   HttpServer(const HttpServerSettings& settings, Authenticate authenticate, Handler handler);
-  // Answers what is still waiting with 503, then stops listening.
+  // Answers what is still waiting with 503, lets the answers given go out (for at most
+  // kFlush), then stops listening.
   ~HttpServer();
   HttpServer(const HttpServer&) = delete;
   HttpServer& operator=(const HttpServer&) = delete;
 
   int Port() const { return port_; }
+  static constexpr std::chrono::milliseconds kFlush{2000};
   // Any thread. An id already answered (or never given) is ignored.
   void Respond(std::uint64_t id, HttpResponse response);
 
@@ -67,8 +72,11 @@ class HttpServer {
   MHD_Daemon* daemon_ = nullptr;
   int port_ = 0;
   std::mutex mutex_;
+  bool stopping_ = false;
   std::uint64_t nextId_ = 1;
   std::map<std::uint64_t, std::pair<MHD_Connection*, Pending*>> suspended_;
+  std::set<const Pending*> answering_;  // resumed with an answer not yet sent out
+  std::condition_variable answered_;
 };
 
 }  // namespace relaybridge
