@@ -467,7 +467,8 @@ void Bridge::OnCommand(const SetTopic& set, std::size_t index, const MqttMessage
                 "relay " + std::to_string(command.channel) + " " + ActionName(command.action) +
                     " failed: " + result.error,
                 false);
-      });
+      },
+      this);
 }
 
 void Bridge::Shutdown() {

@@ -64,26 +64,26 @@ void Core::Start(const std::vector<Job>& jobs) {
   });
 }
 
-void Core::Submit(const Command& command, Answer answer) {
+void Core::Submit(const Command& command, Answer answer, const CoreListener* origin) {
   Unit& unit = units_[command.controller];
   const std::string& name = unit.config->name;
   if (unit.state.online == false) {
     return Refuse(command, answer, Failure::Offline, "offline", name + " is offline");
   }
-  if (!unit.busy) return Run(command, std::move(answer));
+  if (!unit.busy) return Run(Queued{command, std::move(answer), origin});
   if (unit.waiting.size() >= kMaxWaiting) {
     return Refuse(command, answer, Failure::Busy, "busy", "too many commands waiting for " + name);
   }
-  unit.waiting.emplace_back(command, std::move(answer));
+  unit.waiting.push_back(Queued{command, std::move(answer), origin});
 }
 
-void Core::Run(const Command& command, Answer answer) {
-  units_[command.controller].running = std::move(answer);
+void Core::Run(Queued queued) {
   Job job;
   job.kind = Job::Kind::Switch;
-  job.controller = command.controller;
-  job.channel = command.channel;
-  job.action = command.action;
+  job.controller = queued.command.controller;
+  job.channel = queued.command.channel;
+  job.action = queued.command.action;
+  units_[job.controller].running = std::move(queued);
   Start({job});
 }
 
@@ -119,15 +119,15 @@ void Core::Finished(const Job& job, const Outcome& outcome) {
   Unit& unit = units_[index];
   unit.busy = false;
   const ControllerState before = unit.state;
-  if (outcome.answered) {
+  // The outputs were read (a poll's both bytes, a command's read-back): the state is fresh.
+  // A command refused before any exchange (the lock) is no exchange.
+  if (outcome.outputs) {
     unit.state.readAt = std::chrono::steady_clock::now();
     unit.state.answeredAt = std::chrono::system_clock::now();
   }
-  // Whoever waits for a fresh read has it now: both bytes of a poll, or a command's
-  // read-back of the outputs.
-  ReadResult read{outcome.ok || (job.kind == Job::Kind::Switch && outcome.outputs), outcome.error,
-                  outcome.failure, outcome.word};
-  if (read.ok) read = ReadResult{true, "", Failure::None, ""};
+  const ReadResult read = outcome.outputs
+                              ? ReadResult{true, "", Failure::None, ""}
+                              : ReadResult{false, outcome.error, outcome.failure, outcome.word};
 
   if (job.kind == Job::Kind::Poll) {
     if (outcome.ok) {
@@ -150,19 +150,33 @@ void Core::Finished(const Job& job, const Outcome& outcome) {
     } else {
       Log(name + ": " + What(command) + " failed: " + outcome.error);
     }
-    const Answer answer = std::move(unit.running);
-    unit.running = nullptr;
-    answer(command,
-           CommandResult{outcome.ok, outcome.outputs, outcome.error, outcome.failure, outcome.word},
-           before);
+    const Queued running = std::move(unit.running);
+    unit.running = Queued{};
+    // The other front ends hear of the read-back as of a poll's.
+    if (outcome.outputs) {
+      for (CoreListener* listener : listeners_) {
+        if (listener != running.origin) listener->Read(index, before);
+      }
+    }
+    running.answer(
+        command,
+        CommandResult{outcome.ok, outcome.outputs, outcome.error, outcome.failure, outcome.word},
+        before);
     if (outcome.ok || !outcome.answered) SetOnline(index, outcome.ok, outcome.error);
   }
-  AnswerReaders(index, read);
+  // A command that read nothing but found the controller there (its lock was held) leaves
+  // the readers to the next exchange.
+  if (read.ok || job.kind == Job::Kind::Poll || !outcome.answered) AnswerReaders(index, read);
 
   if (!unit.waiting.empty()) {
-    auto [command, answer] = std::move(unit.waiting.front());
+    Queued next = std::move(unit.waiting.front());
     unit.waiting.pop_front();
-    Run(command, std::move(answer));
+    Run(std::move(next));
+  } else if (!unit.readers.empty() && !unit.busy) {
+    Job poll;
+    poll.kind = Job::Kind::Poll;
+    poll.controller = index;
+    Start({poll});
   }
 }
 
@@ -176,10 +190,10 @@ void Core::SetOnline(std::size_t index, bool online, const std::string& why) {
   }
   if (!online) {
     // A silent controller's commands fail now, visibly; none waits for it to come back.
-    std::deque<std::pair<Command, Answer>> waiting;
+    std::deque<Queued> waiting;
     waiting.swap(unit.waiting);
-    for (const auto& [command, answer] : waiting) {
-      Refuse(command, answer, Failure::Offline, "offline", name + " is offline");
+    for (const Queued& queued : waiting) {
+      Refuse(queued.command, queued.answer, Failure::Offline, "offline", name + " is offline");
     }
   }
 }

@@ -58,7 +58,9 @@ struct ReadResult {
 class CoreListener {
  public:
   virtual ~CoreListener() = default;
-  // A poll read the controller's bytes; before is what was known until then.
+  // The controller's bytes were read: by a poll, or as another front end's command's
+  // read-back (its own commands' come through their answers); before is what was known
+  // until then.
   virtual void Read(std::size_t controller, const ControllerState& before) = 0;
   // The controller began or stopped answering (its state says which).
   virtual void OnlineChanged(std::size_t controller) = 0;
@@ -88,8 +90,10 @@ class Core {
   // controller's exchange running out, a command) skips this round.
   void Poll();
   // Starts the command now or after the controller's running job; refuses it at once when
-  // the controller is offline or too many commands wait for it.
-  void Submit(const Command& command, Answer answer);
+  // the controller is offline or too many commands wait for it. origin, when the submitter
+  // is a listener, hears the read-back through the answer only; every other listener
+  // through Read.
+  void Submit(const Command& command, Answer answer, const CoreListener* origin = nullptr);
   // Reads the controller afresh: answers after its next exchange ends (a poll started now
   // when it is idle, else the running job's); at once when it is known offline.
   void Read(std::size_t controller, ReadAnswer answer);
@@ -100,17 +104,22 @@ class Core {
   static constexpr std::size_t kMaxWaiting = 16;
 
  private:
+  struct Queued {
+    Command command;
+    Answer answer;
+    const CoreListener* origin = nullptr;
+  };
   struct Unit {
     const ControllerConfig* config = nullptr;
     bool busy = false;
     ControllerState state;
-    Answer running;                                  // the running command's
-    std::deque<std::pair<Command, Answer>> waiting;  // behind it, in arrival order
-    std::vector<ReadAnswer> readers;                 // waiting for the next exchange's end
+    Queued running;                   // the running command, when one runs
+    std::deque<Queued> waiting;       // behind it, in arrival order
+    std::vector<ReadAnswer> readers;  // waiting for the next exchange's end
   };
 
   void Start(const std::vector<Job>& jobs);
-  void Run(const Command& command, Answer answer);
+  void Run(Queued queued);
   void Refuse(const Command& command, const Answer& answer, Failure failure,
               const std::string& word, const std::string& why);
   void AnswerReaders(std::size_t controller, const ReadResult& result);
