@@ -91,9 +91,11 @@ std::optional<std::string> Authenticate(const HttpConfig& http, const std::strin
   for (const HttpUser& known : http.users) {
     if (known.name == user) {
       if (PasswordMatches(password, known.hash)) return user;
-      break;
+      return std::nullopt;
     }
   }
+  // An unknown user costs a hash too, so the time taken does not tell who exists.
+  if (!http.users.empty()) PasswordMatches(password, http.users.front().hash);
   return std::nullopt;
 }
 
