@@ -292,6 +292,20 @@ TEST_F(HttpApiTest, StoppingDuringACycleAnswersItAndSaysTheRelayIsLeftOff) {
       << bridge_->Process().Log();
 }
 
+TEST_F(HttpApiTest, WhatClientsProvokeInTheServerIsLoggedAtMostFiveTimesAMinute) {
+  StartBridge();
+  for (int i = 0; i < 8; ++i) {
+    EXPECT_EQ(Curl({Url("/controllers?" + std::string(40000, 'a'))}).status, 414);
+  }
+  const std::string log = bridge_->Process().Log();
+  std::size_t lines = 0;
+  for (std::size_t at = log.find("http: "); at != std::string::npos;
+       at = log.find("http: ", at + 1)) {
+    ++lines;
+  }
+  EXPECT_EQ(lines, 5u) << log;
+}
+
 TEST_F(HttpApiTest, AnIdleConnectionIsClosedAtTheTimeout) {
   StartBridge("timeout=1\n");
   // Half a request, then nothing: the server closes the connection without an answer

@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -25,11 +26,30 @@ struct HttpServer::Pending {
 
 namespace {
 
+// The library's lines are mostly about what clients sent (a head too large, a connection
+// reset): at most five a minute, the count of the rest said with the next one after it.
 void LogFromLibrary(void*, const char* format, va_list args) {
+  static std::mutex mutex;
+  static std::chrono::steady_clock::time_point windowStart{};
+  static int lines = 0, suppressed = 0;
   char line[512];
   std::vsnprintf(line, sizeof line, format, args);
   std::string text(line);
   while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+  const std::lock_guard<std::mutex> lock(mutex);
+  const auto now = std::chrono::steady_clock::now();
+  if (now - windowStart >= std::chrono::minutes(1)) {
+    if (suppressed > 0) {
+      Log("http: " + std::to_string(suppressed) +
+          " more line(s) of the HTTP server were not logged in the last minute");
+    }
+    windowStart = now;
+    lines = suppressed = 0;
+  }
+  if (++lines > 5) {
+    ++suppressed;
+    return;
+  }
   Log("http: " + text);
 }
 
