@@ -274,9 +274,10 @@ TEST_F(HttpApiTest, StoppingDuringACycleAnswersItAndSaysTheRelayIsLeftOff) {
                 Url("/controllers/rack1/relay/1/cycle")};
   setup.closedStdin = true;
   testsupport::Process client(setup);
-  // Stopped once the relay is off and the cycle waits.
+  // Stopped once the bridge has the relay off (its read-back taken in) and the cycle waits.
+  const std::string one = Url("/controllers/rack1/relay/1/value");
   const auto end = std::chrono::steady_clock::now() + 30s;
-  while (Outputs(1) != 0x00 && std::chrono::steady_clock::now() < end) {
+  while (Curl({one}).body != "0" && std::chrono::steady_clock::now() < end) {
     std::this_thread::sleep_for(10ms);
   }
   ASSERT_EQ(Outputs(1), 0x00) << bridge_->Process().Log();

@@ -112,14 +112,18 @@ std::optional<FrontEnd::Clock::time_point> HttpFront::Wake() const {
 }
 
 void HttpFront::Stopping() {
-  for (const auto& [when, cycle] : cycles_) {
+  const auto leftOff = [this](const Cycle& cycle, const char* how) {
     const std::string& name = core_.Config(cycle.target.controller).name;
     const std::string what = "relay " + std::to_string(cycle.target.channel) + " of " + name;
-    Log(name + ": stopping during a cycle: " + what + " is left off");
+    Log(name + ": stopping during a cycle: " + what + " " + how);
     Fail(cycle.id, true, 503, name, "cycle", "interrupted",
-         "the bridge is stopping: " + what + " is left off");
-  }
+         "the bridge is stopping: " + what + " " + how);
+  };
+  for (const auto& [when, cycle] : cycles_) leftOff(cycle, "is left off");
+  // Switched but not yet confirmed: the controller may have taken either.
+  for (const auto& [id, cycle] : switching_) leftOff(cycle, "may be left off");
   cycles_.clear();
+  switching_.clear();
 }
 
 std::optional<std::size_t> HttpFront::Find(const std::string& name) const {
@@ -280,9 +284,11 @@ void HttpFront::StartCycle(const HttpRequest& request, const Target& target) {
   const std::uint64_t id = request.id;
   const auto wait =
       std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(delay));
+  switching_.emplace(id, Cycle{id, target});
   core_.Submit(Command{target.controller, target.channel, Action::Off},
                [this, id, target, wait, name](const Command&, const CommandResult& result,
                                               const ControllerState&) {
+                 switching_.erase(id);
                  if (!result.ok) {
                    return FailWith(id, true, name, "cycle", result.failure, result.word,
                                    result.error);
@@ -294,9 +300,11 @@ void HttpFront::StartCycle(const HttpRequest& request, const Target& target) {
 void HttpFront::EndCycle(const Cycle& cycle) {
   const std::string name = core_.Config(cycle.target.controller).name;
   const std::uint64_t id = cycle.id;
+  switching_.emplace(id, cycle);
   core_.Submit(Command{cycle.target.controller, cycle.target.channel, Action::On},
                [this, id, name](const Command& command, const CommandResult& result,
                                 const ControllerState&) {
+                 switching_.erase(id);
                  if (!result.ok) {
                    return FailWith(id, true, name, "cycle", result.failure, result.word,
                                    "switched off, then switching on failed: " + result.error);

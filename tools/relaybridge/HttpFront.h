@@ -86,7 +86,8 @@ class HttpFront : public FrontEnd {
   Metrics metrics_;
   Clock::time_point now_{};
   std::unordered_map<std::string, std::size_t> byName_;  // letters folded
-  std::multimap<Clock::time_point, Cycle> cycles_;
+  std::multimap<Clock::time_point, Cycle> cycles_;       // off, waiting to be switched on
+  std::map<std::uint64_t, Cycle> switching_;             // a cycle's off or on under way
 };
 
 // An HTTP status for a command's or read's failure: 504 silent, 503 busy, 502 not taken.
