@@ -213,29 +213,32 @@ TEST_F(HttpAccessTest, CredentialsInClearOffLoopbackAreWarnedAbout) {
 
 TEST(HttpSectionTest, RelayctlSkipsTheBridgesSectionsAndRefusesAControllerSoNamed) {
   support::TempDir dir;
-  dir.Write("ok.ini", "[http]\nlisten=127.0.0.1:8480\n\n[rack1]\naddress=127.0.0.1\nname2=pump\n");
-  dir.Write("named.ini", "[rack1]\naddress=127.0.0.1\n\n[HTTP]\naddress=127.0.0.2\n");
-  dir.Write("mqtt.ini", "[mqtt]\naddress=127.0.0.2\n\n[rack1]\naddress=127.0.0.1\n");
-  testsupport::ProcessSetup setup;
-  setup.closedStdin = true;
-  setup.argv = {testsupport::RelayctlPath(), "--config", dir.Path("ok.ini"), "names", "rack1"};
-  const testsupport::RunResult ok = testsupport::Run(setup);
-  EXPECT_EQ(ok.exitCode, 0) << ok.err;
-  EXPECT_NE(ok.out.find("pump"), std::string::npos) << ok.out;
-  setup.argv = {testsupport::RelayctlPath(), "--config", dir.Path("named.ini"), "names", "rack1"};
-  const testsupport::RunResult named = testsupport::Run(setup);
-  EXPECT_EQ(named.exitCode, 2) << named.err;
-  EXPECT_NE(named.err.find("named.ini: line 4: [HTTP] is relaybridge's HTTP section, so 'http' "
-                           "cannot name a controller (it has address=); rename the controller"),
-            std::string::npos)
-      << named.err;
-  setup.argv = {testsupport::RelayctlPath(), "--config", dir.Path("mqtt.ini"), "names", "rack1"};
-  const testsupport::RunResult mqtt = testsupport::Run(setup);
-  EXPECT_EQ(mqtt.exitCode, 2) << mqtt.err;
-  EXPECT_NE(mqtt.err.find("mqtt.ini: line 1: [mqtt] is relaybridge's MQTT section, so 'mqtt' "
-                          "cannot name a controller"),
-            std::string::npos)
-      << mqtt.err;
+  const struct {
+    std::string file;
+    std::string text;
+    int exitCode;
+    std::string said;  // on stdout when 0, else on stderr
+  } cases[] = {
+      {"ok.ini", "[http]\nlisten=127.0.0.1:8480\n\n[rack1]\naddress=127.0.0.1\nname2=pump\n", 0,
+       "pump"},
+      {"named.ini", "[rack1]\naddress=127.0.0.1\n\n[HTTP]\naddress=127.0.0.2\n", 2,
+       "named.ini: line 4: [HTTP] is relaybridge's HTTP section, so 'http' cannot name a "
+       "controller (it has address=); rename the controller"},
+      {"mqtt.ini", "[mqtt]\naddress=127.0.0.2\n\n[rack1]\naddress=127.0.0.1\n", 2,
+       "mqtt.ini: line 1: [mqtt] is relaybridge's MQTT section, so 'mqtt' cannot name a "
+       "controller"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    dir.Write(c.file, c.text);
+    testsupport::ProcessSetup setup;
+    setup.closedStdin = true;
+    setup.argv = {testsupport::RelayctlPath(), "--config", dir.Path(c.file), "names", "rack1"};
+    const testsupport::RunResult run = testsupport::Run(setup);
+    EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
+    const std::string& said = c.exitCode == 0 ? run.out : run.err;
+    EXPECT_NE(said.find(c.said), std::string::npos) << said;
+  }
 }
 
 }  // namespace

@@ -2,12 +2,9 @@
 // every status a request can get, with its one-line reason.
 
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
-#include <sys/file.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
 
@@ -151,17 +148,12 @@ TEST_F(HttpApiTest, ASilentControllerNotYetKnownFailsAfterItsExchange) {
 }
 
 TEST_F(HttpApiTest, ALockHeldByAnotherCallerIs503WithRetryAfter) {
-  struct stat folder {};
-  if (::stat("/run/lock", &folder) != 0 || folder.st_uid != 0 || (folder.st_mode & S_ISVTX) == 0 ||
-      ::access("/run/lock", W_OK) != 0) {
+  if (!RunLockUsable())
     GTEST_SKIP() << "/run/lock is not a sticky folder of root this test can write";
-  }
   StartBridge();
-  const std::string path =
-      "/run/lock/relayctl-127.0.0.1-" + std::to_string(sims_[0]->port()) + ".lock";
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0644);
-  ASSERT_GE(fd, 0);
-  ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
+  std::string path;
+  const int fd = HoldControllerLock(sims_[0]->port(), path);
+  ASSERT_GE(fd, 0) << path;
   const CurlReply held =
       Curl({"-X", "PUT", "--data", "1", Url("/controllers/rack1/relay/3/value")});
   ::close(fd);
