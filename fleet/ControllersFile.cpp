@@ -91,6 +91,15 @@ std::string ReadController(const settings::IniSectionData& section, ControllerEn
   return {};
 }
 
+// The section has the key every controller has (address=).
+bool HasAddress(const settings::IniSectionData& section) {
+  for (const std::string& line : section.lines) {
+    const std::string_view key = text::Trim(std::string_view(line).substr(0, line.find('=')));
+    if (text::EqualsNoCase(key, "address")) return true;
+  }
+  return false;
+}
+
 // The file must be text: a NUL would end what the settings parser reads (and silently drop
 // every section after it), and bytes that are not UTF-8 cannot become topics or names.
 // Lines are counted as the parser splits them: CR LF, a CR alone or an LF alone.
@@ -171,7 +180,19 @@ ControllersLoad ParseControllers(std::string_view bytes, const std::string& path
     }
   }
   for (const settings::IniSectionData& section : sections) {
-    if (text::EqualsNoCase(section.name, kMqttSection)) continue;
+    const bool mqtt = text::EqualsNoCase(section.name, kMqttSection);
+    if (mqtt || text::EqualsNoCase(section.name, kHttpSection)) {
+      // Either could be taken for a controller's name: say so rather than drop the
+      // controller.
+      if (HasAddress(section)) {
+        load.error = path + ": line " + std::to_string(section.line) + ": [" + section.name +
+                     "] is relaybridge's " + (mqtt ? "MQTT" : "HTTP") + " section, so '" +
+                     std::string(mqtt ? kMqttSection : kHttpSection) +
+                     "' cannot name a controller (it has address=); rename the controller";
+        return load;
+      }
+      continue;
+    }
     ControllerEntry entry;
     const std::string problem = ReadController(section, entry);
     if (!problem.empty()) {

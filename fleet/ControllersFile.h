@@ -7,6 +7,7 @@
 //   name1=pump              ; optional channel names, usable in place of numbers
 //   name8=fan
 //   [mqtt]                  ; reserved for relaybridge: never a controller
+//   [http]                  ; the same
 //
 // Same INI rules as the window's settings file (settings::IniDocument): lines trimmed,
 // ";" lines dropped, names compared without regard to ASCII letter case, the last line of
@@ -36,8 +37,9 @@
 
 namespace fleet {
 
-// The section name relaybridge keeps for itself.
+// The section names relaybridge keeps for itself.
 constexpr std::string_view kMqttSection = "mqtt";
+constexpr std::string_view kHttpSection = "http";
 
 struct ControllerEntry {
   std::string name;     // the section name as written
@@ -54,7 +56,7 @@ struct ControllersFile {
   std::string path;
   bool found = false;                        // false: no file there (not an error)
   std::vector<ControllerEntry> controllers;  // in the order of the file
-  settings::IniDocument document;            // the whole file, [mqtt] included
+  settings::IniDocument document;            // the whole file, [mqtt] and [http] included
   // Each controller's index in controllers, by its name with ASCII letters folded.
   std::unordered_map<std::string, std::size_t> index;
 

@@ -1,6 +1,9 @@
 #include "BridgeProcess.h"
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -14,6 +17,23 @@ using namespace std::chrono_literals;
 
 std::string RelaybridgePath() {
   return std::string(RELAY_BINARY_DIR) + "/relaybridge";
+}
+
+bool RunLockUsable() {
+  struct stat folder {};
+  return ::stat("/run/lock", &folder) == 0 && folder.st_uid == 0 &&
+         (folder.st_mode & S_ISVTX) != 0 && ::access("/run/lock", W_OK) == 0;
+}
+
+int HoldControllerLock(int port, std::string& path) {
+  path = "/run/lock/relayctl-127.0.0.1-" + std::to_string(port) + ".lock";
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0644);
+  if (fd < 0) return -1;
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
 }
 
 std::string HostBridgeId() {

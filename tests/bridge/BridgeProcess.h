@@ -52,6 +52,12 @@ testsupport::RunResult RunBridge(const std::string& configText);
 
 std::string RelaybridgePath();
 
+// Whether /run/lock can hold the lock tests here: root's sticky folder this test can write.
+bool RunLockUsable();
+// The machine-wide lock of the controller on 127.0.0.1:port, taken as relayctl takes it;
+// its path in path. -1 when it cannot be had; closing the descriptor releases it.
+int HoldControllerLock(int port, std::string& path);
+
 // The identity a bridge without bridge_id takes on this machine, and a bridge's
 // availability topic under the base topic relaypanel.
 std::string HostBridgeId();

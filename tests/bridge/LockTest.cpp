@@ -2,9 +2,6 @@
 // process (here the test, as a relayctl would) holds the bridge's command back, whatever
 // the bridge's environment, and the failure names the holder.
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include "BridgeFixture.h"
@@ -15,18 +12,13 @@ namespace {
 class LockTest : public BridgeFixture {};
 
 TEST_F(LockTest, ACommandWaitsForTheMachineWideLockAndNamesItsHolder) {
-  struct stat folder {};
-  if (::stat("/run/lock", &folder) != 0 || folder.st_uid != 0 || (folder.st_mode & S_ISVTX) == 0 ||
-      ::access("/run/lock", W_OK) != 0) {
+  if (!RunLockUsable())
     GTEST_SKIP() << "/run/lock is not a sticky folder of root this test can write";
-  }
   StartSims({{"--outputs", "0x01"}});
   StartBridge();
-  const std::string path =
-      "/run/lock/relayctl-127.0.0.1-" + std::to_string(sims_[0]->port()) + ".lock";
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0644);
-  ASSERT_GE(fd, 0);
-  ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
+  std::string path;
+  const int fd = HoldControllerLock(sims_[0]->port(), path);
+  ASSERT_GE(fd, 0) << path;
 
   const std::size_t writes = Writes(1);
   probe_->Publish(Relay(1, 3) + "/set", "ON");

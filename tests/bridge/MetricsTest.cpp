@@ -21,8 +21,8 @@ class MetricsTest : public InProcessBridge {
  protected:
   // The metrics of the bridge Start made, listening from its first poll on.
   void Listen() {
-    metrics_ = std::make_unique<relaybridge::Metrics>(bridge_->core(), "1.2.3-test");
-    bridge_->core().AddListener(*metrics_);
+    metrics_ = std::make_unique<relaybridge::Metrics>(bridge_->Controllers(), "1.2.3-test");
+    bridge_->Controllers().AddListener(*metrics_);
   }
   std::vector<Sample> Scrape() { return ReadExposition(metrics_->Text()); }
 

@@ -49,7 +49,12 @@ int Bridge::Run() {
 
 Bridge::Clock::time_point Bridge::Wake() const {
   if (!nextPoll_) return now_;
-  return timers_.empty() ? *nextPoll_ : std::min(*nextPoll_, timers_.begin()->first);
+  Clock::time_point wake =
+      timers_.empty() ? *nextPoll_ : std::min(*nextPoll_, timers_.begin()->first);
+  for (const FrontEnd* front : fronts_) {
+    if (const std::optional<Clock::time_point> due = front->Wake()) wake = std::min(wake, *due);
+  }
+  return wake;
 }
 
 std::optional<int> Bridge::Turn(std::vector<Event> events, Clock::time_point now) {
@@ -67,6 +72,7 @@ std::optional<int> Bridge::Turn(std::vector<Event> events, Clock::time_point now
     timers_.erase(timers_.begin());
     task();
   }
+  for (FrontEnd* front : fronts_) front->Due(now_);
   if (!nextPoll_ || now_ >= *nextPoll_) {
     core_.Poll();
     // Start to start; after a stall (a suspended machine) start afresh from now rather
@@ -101,6 +107,9 @@ void Bridge::Handle(Event& event) {
       break;
     case Event::Type::Stop:
       Stop(0);
+      break;
+    case Event::Type::Http:
+      for (FrontEnd* front : fronts_) front->Handle(event, now_);
       break;
   }
 }
@@ -458,10 +467,13 @@ void Bridge::OnCommand(const SetTopic& set, std::size_t index, const MqttMessage
                 "relay " + std::to_string(command.channel) + " " + ActionName(command.action) +
                     " failed: " + result.error,
                 false);
-      });
+      },
+      this);
 }
 
 void Bridge::Shutdown() {
+  for (FrontEnd* front : fronts_) front->Stopping();
+  if (!config_.mqtt.enabled) return;
   Log("stopping: publishing offline");
   mqtt_.Publish(topics_.BridgeAvailability(), "offline", true);
   for (std::size_t i = 0; i < core_.Count(); ++i) {

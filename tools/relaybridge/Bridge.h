@@ -25,6 +25,7 @@
 #include "tools/relaybridge/Config.h"
 #include "tools/relaybridge/ControllerSide.h"
 #include "tools/relaybridge/Core.h"
+#include "tools/relaybridge/FrontEnd.h"
 #include "tools/relaybridge/Inbox.h"
 #include "tools/relaybridge/Mqtt.h"
 #include "tools/relaybridge/Topics.h"
@@ -46,8 +47,10 @@ class Bridge : private CoreListener {
   std::optional<int> Turn(std::vector<Event> events, Clock::time_point now);
   // When the next timer or poll round is due.
   Clock::time_point Wake() const;
-  // The controllers behind this front end, for the others that listen to them (metrics).
-  Core& core() { return core_; }
+  // The controllers, for another front end (it gets its events and timers through the
+  // loop) and for whoever listens to them (metrics).
+  Core& Controllers() { return core_; }
+  void AddFrontEnd(FrontEnd& front) { fronts_.push_back(&front); }
 
   // Republishing after Home Assistant's birth is spread over this long.
   static constexpr std::chrono::milliseconds kBirthSpread{3000};
@@ -126,6 +129,7 @@ class Bridge : private CoreListener {
     int suppressed = 0;
   };
   std::map<std::string, Limited> limited_;
+  std::vector<FrontEnd*> fronts_;
 };
 
 }  // namespace relaybridge

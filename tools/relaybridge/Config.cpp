@@ -1,10 +1,12 @@
 #include "tools/relaybridge/Config.h"
 
+#include <arpa/inet.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <initializer_list>
 #include <map>
 #include <optional>
 #include <string_view>
@@ -19,36 +21,45 @@ namespace relaybridge {
 
 namespace {
 
-class MqttSection {
+// One of the bridge's own sections ([mqtt], [http]); the controllers file skips them.
+class Section {
  public:
-  MqttSection(const std::string& file, const settings::IniDocument& doc) : file_(file) {
-    // Like every lookup in these files, the last [mqtt] section counts.
+  Section(const std::string& file, const settings::IniDocument& doc, std::string_view name)
+      : file_(file), name_(name) {
+    // Like every lookup in these files, the last section of the name counts.
     for (const settings::IniSectionData& section : doc.Sections()) {
-      if (text::EqualsNoCase(section.name, "mqtt")) section_ = &section;
+      if (text::EqualsNoCase(section.name, name)) section_ = &section;
     }
   }
 
+  bool Present() const { return section_ != nullptr; }
+
   [[noreturn]] void Fail(std::string_view key, const std::string& problem) const {
-    throw ConfigError(file_ + ": [mqtt] " + std::string(key) + ": " + problem);
+    throw ConfigError(file_ + ": [" + name_ + "] " + std::string(key) + ": " + problem);
   }
 
   // Every line must be one of the known keys: a misspelt key would otherwise silently fall
-  // back to a default (and connect somewhere else).
-  void CheckKeys() const {
-    static const char* const known[] = {
-        "host",          "port",    "client_id", "base_topic", "discovery_prefix", "username",
-        "password_file", "ca_file", "interval",  "bridge_id",  "ha_status_topic"};
+  // back to a default (and connect somewhere else, or listen unprotected).
+  void CheckKeys(std::initializer_list<const char*> known) const {
     if (!section_) return;
     for (const std::string& line : section_->lines) {
       const std::size_t eq = line.find('=');
       if (eq == std::string::npos) {
-        throw ConfigError(file_ + ": [mqtt]: the line '" + line + "' is not key=value");
+        throw ConfigError(file_ + ": [" + name_ + "]: the line '" + line + "' is not key=value");
       }
       const std::string_view key(line.data(), eq);
       bool found = false;
       for (const char* k : known) found = found || text::EqualsNoCase(key, k);
       if (!found) Fail(key, "unknown key");
     }
+  }
+
+  // 0 or 1.
+  std::optional<bool> Flag(std::string_view key) const {
+    const std::optional<std::string> text = Value(key);
+    if (!text) return std::nullopt;
+    if (*text != "0" && *text != "1") Fail(key, "must be 0 or 1, not '" + *text + "'");
+    return *text == "1";
   }
 
   std::optional<std::string> Value(std::string_view key) const {
@@ -90,14 +101,17 @@ class MqttSection {
 
  private:
   std::string file_;
+  std::string name_;
   const settings::IniSectionData* section_ = nullptr;
 };
 
 MqttConfig ReadMqtt(const std::string& file, const settings::IniDocument& doc,
                     std::vector<std::string>& warnings) {
-  const MqttSection section(file, doc);
-  section.CheckKeys();
+  const Section section(file, doc, "mqtt");
+  section.CheckKeys({"host", "port", "client_id", "base_topic", "discovery_prefix", "username",
+                     "password_file", "ca_file", "interval", "bridge_id", "ha_status_topic"});
   MqttConfig mqtt;
+  mqtt.enabled = section.Present() || !Section(file, doc, "http").Present();
   if (auto host = section.Text("host")) mqtt.host = *host;
   if (auto id = section.Text("client_id")) {
     if (id->size() > 65535) section.Fail("client_id", "is longer than MQTT allows");
@@ -156,6 +170,83 @@ MqttConfig ReadMqtt(const std::string& file, const settings::IniDocument& doc,
   return mqtt;
 }
 
+// listen=ADDRESS:PORT, the address numeric: IPv4, or IPv6 in brackets.
+void ReadListen(const Section& section, HttpConfig& http) {
+  const std::optional<std::string> listen = section.Text("listen");
+  if (!listen) return;
+  const std::string usage =
+      "must be ADDRESS:PORT with a numeric IPv4 address or an IPv6 one in "
+      "brackets (127.0.0.1:8480, [::1]:8480), not '" +
+      *listen + "'";
+  const std::size_t colon = listen->rfind(':');
+  if (colon == std::string::npos) section.Fail("listen", usage);
+  std::string address = listen->substr(0, colon);
+  const std::string port = listen->substr(colon + 1);
+  const bool v6 = address.size() > 2 && address.front() == '[' && address.back() == ']';
+  if (v6) address = address.substr(1, address.size() - 2);
+  unsigned char bytes[16];
+  if (::inet_pton(v6 ? AF_INET6 : AF_INET, address.c_str(), bytes) != 1) {
+    section.Fail("listen", usage);
+  }
+  long value = -1;
+  if (!port.empty() && port.size() <= 5 && port.find_first_not_of("0123456789") == port.npos) {
+    value = std::stol(port);
+  }
+  if (value < 0 || value > 65535) section.Fail("listen", usage);
+  http.address = address;
+  http.port = static_cast<int>(value);
+  static const unsigned char v6Loopback[16] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
+  http.loopback = v6 ? std::memcmp(bytes, v6Loopback, 16) == 0 : bytes[0] == 127;
+}
+
+HttpConfig ReadHttp(const std::string& file, const settings::IniDocument& doc,
+                    std::vector<std::string>& warnings) {
+  const Section section(file, doc, "http");
+  section.CheckKeys(
+      {"listen", "users_file", "anonymous_read", "read_only", "cert_file", "key_file", "timeout"});
+  HttpConfig http;
+  http.enabled = section.Present();
+  if (!http.enabled) return http;
+  ReadListen(section, http);
+  if (auto path = section.Path("users_file")) {
+    http.usersFile = *path;
+    UsersRead read = ReadUsersFile(*path);
+    if (!read.problem.empty()) section.Fail("users_file", read.problem);
+    if (!read.warning.empty()) warnings.push_back(read.warning);
+    for (auto& [name, hash] : read.users) http.users.push_back({name, hash});
+  }
+  if (auto flag = section.Flag("anonymous_read")) http.anonymousRead = *flag;
+  if (auto flag = section.Flag("read_only")) http.readOnly = *flag;
+  const std::optional<std::string> cert = section.Path("cert_file");
+  const std::optional<std::string> key = section.Path("key_file");
+  if (cert.has_value() != key.has_value()) {
+    section.Fail(cert ? "key_file" : "cert_file", "HTTPS needs both cert_file and key_file");
+  }
+  if (cert) {
+    TlsRead read = ReadTlsFiles(*cert, *key);
+    if (!read.problem.empty())
+      section.Fail(read.certProblem ? "cert_file" : "key_file", read.problem);
+    if (!read.warning.empty()) warnings.push_back(read.warning);
+    http.certFile = *cert;
+    http.keyFile = *key;
+    http.cert = std::move(read.cert);
+    http.key = std::move(read.key);
+  }
+  if (auto timeout = section.Number("timeout", 1, 3600, "seconds")) http.timeoutS = *timeout;
+  const std::string where = http.address + ":" + std::to_string(http.port);
+  if (!http.loopback && http.users.empty()) {
+    section.Fail("listen", where +
+                               " is reachable from other machines: give users_file as well "
+                               "(anyone who reaches it could switch the relays)");
+  }
+  if (!http.loopback && http.cert.empty()) {
+    warnings.push_back("warning: [http] listens on " + where +
+                       " without HTTPS: passwords cross the network in clear (give cert_file "
+                       "and key_file, unless a reverse proxy on this machine does TLS)");
+  }
+  return http;
+}
+
 // Controller names become topic levels and parts of unique ids: both must work and stay
 // apart.
 void CheckControllers(const std::string& file, const std::vector<ControllerConfig>& controllers,
@@ -201,6 +292,7 @@ BridgeConfig LoadConfig(const std::string& path) {
   BridgeConfig config;
   config.file = path;
   config.mqtt = ReadMqtt(path, load.file.document, config.warnings);
+  config.http = ReadHttp(path, load.file.document, config.warnings);
   config.controllers = load.file.controllers;
   // Started with none, the bridge would remove every entity it published before.
   if (config.controllers.empty()) {

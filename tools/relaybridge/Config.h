@@ -1,5 +1,5 @@
 #pragma once
-// relaybridge's configuration: the controllers file with its [mqtt] section.
+// relaybridge's configuration: the controllers file with its [mqtt] and [http] sections.
 
 #include <stdexcept>
 #include <string>
@@ -13,6 +13,9 @@ namespace relaybridge {
 using ControllerConfig = fleet::ControllerEntry;
 
 struct MqttConfig {
+  // Off when the file has [http] and no [mqtt]; a file with neither uses the broker's
+  // defaults, as it always did.
+  bool enabled = true;
   std::string host = "localhost";
   int port = 1883;  // 8883 when ca_file is given and port is not
   // This bridge among the others on the broker: bridge_id, else from the host name.
@@ -29,9 +32,29 @@ struct MqttConfig {
   int intervalMs = 5000;
 };
 
+struct HttpUser {
+  std::string name;
+  std::string hash;  // crypt(3) form: $6$..., $y$..., ...
+};
+
+struct HttpConfig {
+  bool enabled = false;               // an [http] section is there
+  std::string address = "127.0.0.1";  // numeric IPv4, or IPv6 (written [::1] in listen=)
+  int port = 8480;                    // 0: any free port (logged at start)
+  bool loopback = true;               // address is 127.0.0.0/8 or ::1
+  std::string usersFile;
+  std::vector<HttpUser> users;  // from usersFile; none: no credentials asked (loopback only)
+  bool anonymousRead = false;   // reads without credentials even when users are set
+  bool readOnly = false;        // every write refused
+  std::string certFile, keyFile;
+  std::string cert, key;  // PEM, read at start; both set for HTTPS
+  int timeoutS = 10;      // a connection idle this long is closed
+};
+
 struct BridgeConfig {
   std::string file;
   MqttConfig mqtt;
+  HttpConfig http;
   std::vector<ControllerConfig> controllers;
   std::vector<std::string> warnings;  // for the log at start (a password others can read)
 };

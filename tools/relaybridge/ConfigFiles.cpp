@@ -13,6 +13,7 @@
 
 #include "settings/IniFileIO.h"
 #include "settings/IniU.h"
+#include "tools/relaybridge/Passwords.h"
 
 namespace relaybridge {
 
@@ -49,6 +50,17 @@ std::string OpenSslReason(const char* fallback) {
   return reason;
 }
 
+// A secret every user can read is worth a warning, as ssh and the broker give (a group may
+// read it: that is how a service's group is often given the file).
+std::string OthersCanRead(const std::string& path, const char* what) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0 && (st.st_mode & S_IRWXO) != 0) {
+    return std::string("warning: the ") + what + " " + path + " can be read by every user (mode " +
+           Octal(st.st_mode) + "); chmod o-rwx it";
+  }
+  return {};
+}
+
 }  // namespace
 
 PasswordRead ReadPasswordFile(const std::string& path) {
@@ -62,13 +74,7 @@ PasswordRead ReadPasswordFile(const std::string& path) {
     return read;
   }
   read.password = std::move(*bytes);
-  // As ssh and the broker do: a secret every user can read is worth a warning (a group
-  // may read it: that is how a service's group is often given the file).
-  struct stat st {};
-  if (::stat(path.c_str(), &st) == 0 && (st.st_mode & S_IRWXO) != 0) {
-    read.warning = "warning: the password file " + path + " can be read by every user (mode " +
-                   Octal(st.st_mode) + "); chmod o-rwx it";
-  }
+  read.warning = OthersCanRead(path, "password file");
   return read;
 }
 
@@ -97,6 +103,89 @@ std::string CaFileProblem(const std::string& path) {
     return path + " holds no certificate (a PEM file with -----BEGIN CERTIFICATE----- blocks)";
   }
   return {};
+}
+
+UsersRead ReadUsersFile(const std::string& path) {
+  UsersRead read;
+  const std::optional<std::string> bytes = ReadChecked(path, read.problem);
+  if (!bytes) return read;
+  std::vector<std::size_t> lines;  // each user's line
+  std::size_t start = 0, number = 0;
+  while (start < bytes->size()) {
+    std::size_t end = bytes->find('\n', start);
+    if (end == std::string::npos) end = bytes->size();
+    std::string line = bytes->substr(start, end - start);
+    start = end + 1;
+    ++number;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.empty() || line[0] == '#') continue;
+    const std::string at = path + ": line " + std::to_string(number) + ": ";
+    const std::size_t colon = line.find(':');
+    if (colon == 0 || colon == std::string::npos) {
+      read.problem = at + "not user:hash";
+      return read;
+    }
+    std::string name = line.substr(0, colon);
+    std::string hash = line.substr(colon + 1);
+    if (!HashUsable(hash)) {
+      read.problem = at + "the hash of " + name +
+                     " is not one this system's crypt(3) can check (make it with mkpasswd or "
+                     "openssl passwd -6)";
+      return read;
+    }
+    for (std::size_t i = 0; i < read.users.size(); ++i) {
+      if (read.users[i].first == name) {
+        read.problem = at + "the user " + name + " is given again (first on line " +
+                       std::to_string(lines[i]) + ")";
+        return read;
+      }
+    }
+    read.users.emplace_back(std::move(name), std::move(hash));
+    lines.push_back(number);
+  }
+  if (read.users.empty()) {
+    read.problem = path + " names no user (lines user:hash)";
+    return read;
+  }
+  read.warning = OthersCanRead(path, "users file");
+  return read;
+}
+
+TlsRead ReadTlsFiles(const std::string& certPath, const std::string& keyPath) {
+  TlsRead read;
+  read.certProblem = true;
+  if (std::string problem = CaFileProblem(certPath); !problem.empty()) {
+    read.problem = std::move(problem);
+    return read;
+  }
+  std::optional<std::string> cert = ReadChecked(certPath, read.problem);
+  if (!cert) return read;
+  read.certProblem = false;
+  std::optional<std::string> key = ReadChecked(keyPath, read.problem);
+  if (!key) return read;
+  if (key->size() > static_cast<std::size_t>(INT_MAX)) {
+    read.problem = keyPath + " is too large";
+    return read;
+  }
+  ERR_clear_error();
+  const std::unique_ptr<BIO, decltype(&BIO_free)> bio(
+      BIO_new_mem_buf(key->data(), static_cast<int>(key->size())), &BIO_free);
+  if (!bio) {
+    read.problem = "cannot check " + keyPath + ": out of memory";
+    return read;
+  }
+  EVP_PKEY* parsed = PEM_read_bio_PrivateKey(bio.get(), nullptr, nullptr, nullptr);
+  if (parsed == nullptr) {
+    read.problem = keyPath + " is not a PEM private key without a passphrase (" +
+                   OpenSslReason("unreadable") + ")";
+    return read;
+  }
+  EVP_PKEY_free(parsed);
+  ERR_clear_error();
+  read.cert = std::move(*cert);
+  read.key = std::move(*key);
+  read.warning = OthersCanRead(keyPath, "private key");
+  return read;
 }
 
 }  // namespace relaybridge

@@ -14,6 +14,16 @@ namespace relaybridge {
 
 enum class Action { On, Off, Toggle };
 
+// Why a job or a command failed, as far as a front end answers differently.
+enum class Failure {
+  None,
+  Offline,   // known to be silent: refused at once, nothing sent
+  Silent,    // no answer in time (or no address to send to)
+  Busy,      // another caller held the controller's lock, or too many commands wait
+  NotTaken,  // the controller refused the write, or read back something else
+  BadReply,  // it answered with something that is no reply
+};
+
 struct Job {
   enum class Kind { Poll, Switch };
   Kind kind = Kind::Poll;
@@ -45,6 +55,8 @@ struct Outcome {
   std::optional<std::uint8_t> inputs;   // Poll, when read
   std::optional<std::uint8_t> outputs;  // Poll, or a Switch's read-back, when read
   std::string error;                    // what failed, when !ok
+  Failure failure = Failure::None;      // its kind, when !ok
+  std::string word;                     // a short stable word for it ("no-answer", "lock", ...)
   // Each exchange the job made, in order; one not sent (after an earlier failure) is left out.
   std::vector<ExchangeReport> exchanges;
 };

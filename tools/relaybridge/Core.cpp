@@ -64,31 +64,54 @@ void Core::Start(const std::vector<Job>& jobs) {
   });
 }
 
-void Core::Submit(const Command& command, Answer answer) {
+void Core::Submit(const Command& command, Answer answer, const CoreListener* origin) {
   Unit& unit = units_[command.controller];
   const std::string& name = unit.config->name;
-  if (unit.state.online == false) return Refuse(command, answer, name + " is offline");
-  if (!unit.busy) return Run(command, std::move(answer));
-  if (unit.waiting.size() >= kMaxWaiting) {
-    return Refuse(command, answer, "too many commands waiting for " + name);
+  if (unit.state.online == false) {
+    return Refuse(command, answer, Failure::Offline, "offline", name + " is offline");
   }
-  unit.waiting.emplace_back(command, std::move(answer));
+  if (!unit.busy) return Run(Queued{command, std::move(answer), origin});
+  if (unit.waiting.size() >= kMaxWaiting) {
+    return Refuse(command, answer, Failure::Busy, "busy", "too many commands waiting for " + name);
+  }
+  unit.waiting.push_back(Queued{command, std::move(answer), origin});
 }
 
-void Core::Run(const Command& command, Answer answer) {
-  units_[command.controller].running = std::move(answer);
+void Core::Run(Queued queued) {
   Job job;
   job.kind = Job::Kind::Switch;
-  job.controller = command.controller;
-  job.channel = command.channel;
-  job.action = command.action;
+  job.controller = queued.command.controller;
+  job.channel = queued.command.channel;
+  job.action = queued.command.action;
+  units_[job.controller].running = std::move(queued);
   Start({job});
 }
 
-void Core::Refuse(const Command& command, const Answer& answer, const std::string& why) {
+void Core::Refuse(const Command& command, const Answer& answer, Failure failure,
+                  const std::string& word, const std::string& why) {
   const Unit& unit = units_[command.controller];
   Log(unit.config->name + ": " + What(command) + " failed: " + why);
-  answer(command, CommandResult{false, std::nullopt, why}, unit.state);
+  answer(command, CommandResult{false, std::nullopt, why, failure, word}, unit.state);
+}
+
+void Core::Read(std::size_t controller, ReadAnswer answer) {
+  Unit& unit = units_[controller];
+  if (unit.state.online == false) {
+    return answer(ReadResult{false, unit.config->name + " is offline", Failure::Offline, "offline"},
+                  unit.state);
+  }
+  unit.readers.push_back(std::move(answer));
+  if (unit.busy) return;
+  Job job;
+  job.kind = Job::Kind::Poll;
+  job.controller = controller;
+  Start({job});
+}
+
+void Core::AnswerReaders(std::size_t controller, const ReadResult& result) {
+  std::vector<ReadAnswer> readers;
+  readers.swap(units_[controller].readers);
+  for (const ReadAnswer& reader : readers) reader(result, units_[controller].state);
 }
 
 void Core::Finished(const Job& job, const Outcome& outcome) {
@@ -96,6 +119,15 @@ void Core::Finished(const Job& job, const Outcome& outcome) {
   Unit& unit = units_[index];
   unit.busy = false;
   const ControllerState before = unit.state;
+  // The outputs were read (a poll's both bytes, a command's read-back): the state is fresh.
+  // A command refused before any exchange (the lock) is no exchange.
+  if (outcome.outputs) {
+    unit.state.readAt = std::chrono::steady_clock::now();
+    unit.state.answeredAt = std::chrono::system_clock::now();
+  }
+  const ReadResult read = outcome.outputs
+                              ? ReadResult{true, "", Failure::None, ""}
+                              : ReadResult{false, outcome.error, outcome.failure, outcome.word};
   for (const ExchangeReport& exchange : outcome.exchanges) {
     for (CoreListener* listener : listeners_) listener->Exchanged(index, exchange);
   }
@@ -121,16 +153,33 @@ void Core::Finished(const Job& job, const Outcome& outcome) {
     } else {
       Log(name + ": " + What(command) + " failed: " + outcome.error);
     }
-    const Answer answer = std::move(unit.running);
-    unit.running = nullptr;
-    answer(command, CommandResult{outcome.ok, outcome.outputs, outcome.error}, before);
+    const Queued running = std::move(unit.running);
+    unit.running = Queued{};
+    // The other front ends hear of the read-back as of a poll's.
+    if (outcome.outputs) {
+      for (CoreListener* listener : listeners_) {
+        if (listener != running.origin) listener->Read(index, before);
+      }
+    }
+    running.answer(
+        command,
+        CommandResult{outcome.ok, outcome.outputs, outcome.error, outcome.failure, outcome.word},
+        before);
     if (outcome.ok || !outcome.answered) SetOnline(index, outcome.ok, outcome.error);
   }
+  // A command that read nothing but found the controller there (its lock was held) leaves
+  // the readers to the next exchange.
+  if (read.ok || job.kind == Job::Kind::Poll || !outcome.answered) AnswerReaders(index, read);
 
   if (!unit.waiting.empty()) {
-    auto [command, answer] = std::move(unit.waiting.front());
+    Queued next = std::move(unit.waiting.front());
     unit.waiting.pop_front();
-    Run(command, std::move(answer));
+    Run(std::move(next));
+  } else if (!unit.readers.empty() && !unit.busy) {
+    Job poll;
+    poll.kind = Job::Kind::Poll;
+    poll.controller = index;
+    Start({poll});
   }
 }
 
@@ -144,9 +193,11 @@ void Core::SetOnline(std::size_t index, bool online, const std::string& why) {
   }
   if (!online) {
     // A silent controller's commands fail now, visibly; none waits for it to come back.
-    std::deque<std::pair<Command, Answer>> waiting;
+    std::deque<Queued> waiting;
     waiting.swap(unit.waiting);
-    for (const auto& [command, answer] : waiting) Refuse(command, answer, name + " is offline");
+    for (const Queued& queued : waiting) {
+      Refuse(queued.command, queued.answer, Failure::Offline, "offline", name + " is offline");
+    }
   }
 }
 

@@ -6,6 +6,7 @@
 // second front end sits beside MQTT's without either knowing of the other. Runs on the
 // bridge's one thread; jobs end through the inbox.
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -25,6 +26,10 @@ namespace relaybridge {
 struct ControllerState {
   std::optional<bool> online;                   // nothing before the first poll ended
   std::optional<std::uint8_t> inputs, outputs;  // as last read; a clear input bit is active
+  // When the controller last answered an exchange: the steady time to judge the state's
+  // age by, the wall time to show.
+  std::optional<std::chrono::steady_clock::time_point> readAt;
+  std::optional<std::chrono::system_clock::time_point> answeredAt;
 };
 
 struct Command {
@@ -37,12 +42,25 @@ struct CommandResult {
   bool ok = false;                      // written, and read back as asked
   std::optional<std::uint8_t> outputs;  // the read-back, when there is one
   std::string error;                    // what failed, or why it was refused, when !ok
+  Failure failure = Failure::None;      // its kind, when !ok
+  std::string word;                     // a short stable word for it, when !ok
+};
+
+// A fresh read's end: the state after it, and nothing when it read both bytes; else what
+// failed.
+struct ReadResult {
+  bool ok = false;
+  std::string error;
+  Failure failure = Failure::None;
+  std::string word;
 };
 
 class CoreListener {
  public:
   virtual ~CoreListener() = default;
-  // A poll read the controller's bytes; before is what was known until then.
+  // The controller's bytes were read: by a poll, or as another front end's command's
+  // read-back (its own commands' come through their answers); before is what was known
+  // until then.
   virtual void Read(std::size_t controller, const ControllerState& before) = 0;
   // The controller began or stopped answering (its state says which).
   virtual void OnlineChanged(std::size_t controller) = 0;
@@ -56,6 +74,8 @@ class Core {
   // controller's state as it was before the command's read-back was taken in.
   using Answer =
       std::function<void(const Command&, const CommandResult&, const ControllerState& before)>;
+
+  using ReadAnswer = std::function<void(const ReadResult&, const ControllerState& now)>;
 
   Core(const std::vector<ControllerConfig>& controllers, ControllerSide& side, Inbox& inbox);
 
@@ -72,8 +92,13 @@ class Core {
   // controller's exchange running out, a command) skips this round.
   void Poll();
   // Starts the command now or after the controller's running job; refuses it at once when
-  // the controller is offline or too many commands wait for it.
-  void Submit(const Command& command, Answer answer);
+  // the controller is offline or too many commands wait for it. origin, when the submitter
+  // is a listener, hears the read-back through the answer only; every other listener
+  // through Read.
+  void Submit(const Command& command, Answer answer, const CoreListener* origin = nullptr);
+  // Reads the controller afresh: answers after its next exchange ends (a poll started now
+  // when it is idle, else the running job's); at once when it is known offline.
+  void Read(std::size_t controller, ReadAnswer answer);
   // A job's end, as the inbox brought it.
   void Finished(const Job& job, const Outcome& outcome);
 
@@ -81,17 +106,25 @@ class Core {
   static constexpr std::size_t kMaxWaiting = 16;
 
  private:
+  struct Queued {
+    Command command;
+    Answer answer;
+    const CoreListener* origin = nullptr;
+  };
   struct Unit {
     const ControllerConfig* config = nullptr;
     bool busy = false;
     ControllerState state;
-    Answer running;                                  // the running command's
-    std::deque<std::pair<Command, Answer>> waiting;  // behind it, in arrival order
+    Queued running;                   // the running command, when one runs
+    std::deque<Queued> waiting;       // behind it, in arrival order
+    std::vector<ReadAnswer> readers;  // waiting for the next exchange's end
   };
 
   void Start(const std::vector<Job>& jobs);
-  void Run(const Command& command, Answer answer);
-  void Refuse(const Command& command, const Answer& answer, const std::string& why);
+  void Run(Queued queued);
+  void Refuse(const Command& command, const Answer& answer, Failure failure,
+              const std::string& word, const std::string& why);
+  void AnswerReaders(std::size_t controller, const ReadResult& result);
   void SetOnline(std::size_t controller, bool online, const std::string& why);
 
   ControllerSide& side_;

@@ -61,9 +61,29 @@ void Report(Outcome& job, const fleet::Outcome& exchange) {
   job.exchanges.push_back({result, exchange.seconds});
 }
 
-// A controller whose name did not resolve: the one exchange tried, failed.
-void ReportUnresolved(Outcome& job) {
-  job.exchanges.push_back({ExchangeResult::Error, 0});
+// How a front end tells the failure apart; the word is relayctl's for the same failure.
+void Classify(const fleet::Outcome& failed, Outcome& outcome) {
+  outcome.word = std::string(fleet::FailureWord(failed.failure));
+  switch (failed.failure) {
+    case fleet::Failure::Refused:
+      outcome.failure = Failure::NotTaken;
+      break;
+    case fleet::Failure::EmptyReply:
+    case fleet::Failure::NoNumber:
+    case fleet::Failure::NotAByte:
+      outcome.failure = Failure::BadReply;
+      break;
+    default:
+      outcome.failure = Failure::Silent;
+  }
+}
+
+// A controller whose name did not resolve: silent to the front ends, and the one exchange
+// tried, failed.
+void Unresolved(Outcome& outcome) {
+  outcome.failure = Failure::Silent;
+  outcome.word = "resolve";
+  outcome.exchanges.push_back({ExchangeResult::Error, 0});
 }
 
 // A command waits this long for relayctl holding the same controller, then fails.
@@ -173,7 +193,7 @@ void FleetSide::RunPolls(const std::vector<Queued>& jobs) {
     Outcome outcome;
     if (first[i] == SIZE_MAX) {
       outcome.error = errors[i];
-      ReportUnresolved(outcome);
+      Unresolved(outcome);
     } else {
       const fleet::Outcome& in = results[first[i]];
       const fleet::Outcome& out = results[first[i] + 1];
@@ -185,6 +205,7 @@ void FleetSide::RunPolls(const std::vector<Queued>& jobs) {
         outcome.outputs = out.value;
       } else {
         outcome.error = Where(job.controller) + ": " + (in.ok ? out.message : in.message);
+        Classify(in.ok ? out : in, outcome);
       }
     }
     {
@@ -204,11 +225,8 @@ void FleetSide::RunSwitches(const std::vector<Queued>& jobs) {
   for (std::size_t i = 0; i < n; ++i) {
     to[i] = Numeric(jobs[i].first.controller, outcomes[i].error);
     live[i] = !to[i].host.empty();
-    if (live[i]) {
-      lockList.push_back(to[i]);
-    } else {
-      ReportUnresolved(outcomes[i]);
-    }
+    if (!live[i]) Unresolved(outcomes[i]);
+    if (live[i]) lockList.push_back(to[i]);
   }
 
   fleet::ControllerLocks locks;
@@ -222,6 +240,8 @@ void FleetSide::RunSwitches(const std::vector<Queued>& jobs) {
     Outcome refused;
     refused.answered = true;
     refused.error = lockError;
+    refused.failure = Failure::Busy;
+    refused.word = "lock";
     for (std::size_t i = 0; i < n; ++i) {
       if (live[i]) outcomes[i] = refused;
     }
@@ -249,6 +269,7 @@ void FleetSide::RunSwitches(const std::vector<Queued>& jobs) {
     if (!read[k].ok) {
       outcomes[i].answered = Answered(read[k]);
       outcomes[i].error = Where(job.controller) + ": " + read[k].message;
+      Classify(read[k], outcomes[i]);
       continue;
     }
     writes.push_back(
@@ -278,12 +299,15 @@ void FleetSide::RunSwitches(const std::vector<Queued>& jobs) {
         outcome.error = Where(jobs[i].first.controller) + ": mismatch: wrote " +
                         std::to_string(wanted) + ", read back " + std::to_string(back.value) +
                         " (the controller acknowledged the write but did not take it)";
+        outcome.failure = Failure::NotTaken;
+        outcome.word = "mismatch";
       }
       continue;
     }
     outcome.answered = Answered(write) && (!write.ok || Answered(back));
     outcome.error =
         Where(jobs[i].first.controller) + ": " + (write.ok ? back.message : write.message);
+    Classify(write.ok ? back : write, outcome);
     if (write.failure == fleet::Failure::Refused) {
       again.push_back({to[i], fleet::Request::ReadOutputs, 0});
       refused.push_back(i);

@@ -10,16 +10,18 @@
 #include <vector>
 
 #include "tools/relaybridge/ControllerSide.h"
+#include "tools/relaybridge/HttpRequest.h"
 #include "tools/relaybridge/Mqtt.h"
 
 namespace relaybridge {
 
 struct Event {
-  enum class Type { Connected, Disconnected, Message, JobDone, Stop };
+  enum class Type { Connected, Disconnected, Message, JobDone, Stop, Http };
   Type type = Type::Stop;
   MqttMessage message;  // Message
   Job job;              // JobDone
   Outcome outcome;      // JobDone
+  HttpRequest http;     // Http
 };
 
 class Inbox {
@@ -51,10 +53,12 @@ class Inbox {
 // The broker connection's handlers: each posts its event to the inbox.
 inline MqttHandlers PostingTo(Inbox& inbox) {
   MqttHandlers handlers;
-  handlers.connected = [&inbox] { inbox.Post(Event{Event::Type::Connected, {}, {}, {}}); };
-  handlers.disconnected = [&inbox] { inbox.Post(Event{Event::Type::Disconnected, {}, {}, {}}); };
+  handlers.connected = [&inbox] { inbox.Post(Event{Event::Type::Connected, {}, {}, {}, {}}); };
+  handlers.disconnected = [&inbox] {
+    inbox.Post(Event{Event::Type::Disconnected, {}, {}, {}, {}});
+  };
   handlers.message = [&inbox](MqttMessage message) {
-    inbox.Post(Event{Event::Type::Message, std::move(message), {}, {}});
+    inbox.Post(Event{Event::Type::Message, std::move(message), {}, {}, {}});
   };
   return handlers;
 }

@@ -14,7 +14,9 @@ constexpr cli::Syntax kSyntax{
     "... name8=) and an [mqtt] section with host, port, bridge_id, client_id, base_topic,\n"
     "discovery_prefix, ha_status_topic, username, password_file, ca_file and interval\n"
     "(seconds). Several bridges share a broker, each with its own bridge_id (default: the\n"
-    "host name); a controller served by another bridge that is online stops it (exit 2).\n",
+    "host name); a controller served by another bridge that is online stops it (exit 2).\n"
+    "An [http] section (listen, users_file, anonymous_read, read_only, cert_file,\n"
+    "key_file, timeout) serves them over HTTP too; with it and no [mqtt], no broker.\n",
     "Exit status: 0 after SIGTERM or SIGINT, 2 for a bad command line or configuration\n"
     "or a controller that another online bridge serves, 1 for any other failure.\n"
     "See relaybridge(1) for the topics.\n"};

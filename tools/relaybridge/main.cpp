@@ -1,4 +1,4 @@
-// relaybridge: the controllers on MQTT, with Home Assistant discovery.
+// relaybridge: the controllers on MQTT, with Home Assistant discovery, and on HTTP.
 
 #include <signal.h>
 
@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -17,11 +18,14 @@
 #include "tools/relaybridge/Bridge.h"
 #include "tools/relaybridge/Config.h"
 #include "tools/relaybridge/FleetSide.h"
+#include "tools/relaybridge/HttpFront.h"
+#include "tools/relaybridge/HttpServer.h"
 #include "tools/relaybridge/Inbox.h"
 #include "tools/relaybridge/Log.h"
 #include "tools/relaybridge/Metrics.h"
 #include "tools/relaybridge/MqttClient.h"
 #include "tools/relaybridge/Options.h"
+#include "tools/relaybridge/Passwords.h"
 #include "tools/relaybridge/Topics.h"
 
 using namespace relaybridge;
@@ -51,7 +55,7 @@ class SignalWaiter {
           sigwait(&signals, &received);
           if (!woken_) {
             Log(std::string("received ") + (received == SIGTERM ? "SIGTERM" : "SIGINT"));
-            inbox.Post(Event{Event::Type::Stop, {}, {}, {}});
+            inbox.Post(Event{Event::Type::Stop, {}, {}, {}, {}});
           }
         }) {}
   ~SignalWaiter() {
@@ -71,6 +75,30 @@ class SignalWaiter {
   std::atomic<bool> woken_{false};
   std::thread thread_;
 };
+
+// A configuration without [mqtt] but with [http] runs without a broker: nothing connects,
+// nothing is published.
+class NoBroker : public Mqtt {
+ public:
+  void Start() override {}
+  bool Publish(const std::string&, const std::string&, bool) override { return false; }
+  bool Subscribe(const std::vector<std::string>&, bool) override { return false; }
+  bool WaitAcknowledged(int) override { return true; }
+  void Stop() override {}
+};
+
+std::optional<std::string> Authenticate(const HttpConfig& http, const std::string& user,
+                                        const std::string& password) {
+  for (const HttpUser& known : http.users) {
+    if (known.name == user) {
+      if (PasswordMatches(password, known.hash)) return user;
+      return std::nullopt;
+    }
+  }
+  // An unknown user costs a hash too, so the time taken does not tell who exists.
+  if (!http.users.empty()) PasswordMatches(password, http.users.front().hash);
+  return std::nullopt;
+}
 
 int UsageError(const std::string& message) {
   std::fprintf(stderr, "relaybridge: %s\nTry 'relaybridge --help'.\n", message.c_str());
@@ -116,21 +144,68 @@ int main(int argc, char** argv) {
   try {
     Inbox inbox;
     const Topics topics(config.mqtt.baseTopic, config.mqtt.discoveryPrefix, config.mqtt.bridgeId);
-    MqttClient client(config.mqtt, Will{topics.BridgeAvailability(), "offline"}, PostingTo(inbox));
+    std::unique_ptr<Mqtt> mqtt;
+    if (config.mqtt.enabled) {
+      mqtt = std::make_unique<MqttClient>(config.mqtt, Will{topics.BridgeAvailability(), "offline"},
+                                          PostingTo(inbox));
+    } else {
+      mqtt = std::make_unique<NoBroker>();
+    }
     // A silent controller's exchange ends before the next round starts.
     const int timeoutMs = std::min(1000, config.mqtt.intervalMs * 9 / 10);
     FleetSide side(config.controllers, timeoutMs);
-    Bridge bridge(config, side, client, inbox);
-    // The HTTP front end serves metrics.Text() at /metrics.
-    Metrics metrics(bridge.core(), RELAYBRIDGE_VERSION);
-    bridge.core().AddListener(metrics);
+    Bridge bridge(config, side, *mqtt, inbox);
+    Metrics metrics(bridge.Controllers(), RELAYBRIDGE_VERSION);
+    bridge.Controllers().AddListener(metrics);
+
+    // The server goes after the front end, which answers through it.
+    std::unique_ptr<HttpServer> server;
+    std::unique_ptr<HttpFront> front;
+    if (config.http.enabled) {
+      front = std::make_unique<HttpFront>(config.http, bridge.Controllers(),
+                                          std::chrono::milliseconds(config.mqtt.intervalMs),
+                                          [&server](std::uint64_t id, HttpResponse response) {
+                                            server->Respond(id, std::move(response));
+                                          });
+      bridge.AddFrontEnd(*front);
+      front->SetMetrics([&metrics] { return metrics.Text(); });
+      HttpServerSettings settings;
+      settings.address = config.http.address;
+      settings.port = config.http.port;
+      settings.cert = config.http.cert;
+      settings.key = config.http.key;
+      settings.timeoutS = config.http.timeoutS;
+      server = std::make_unique<HttpServer>(
+          settings,
+          [&config](const std::string& user, const std::string& password) {
+            return Authenticate(config.http, user, password);
+          },
+          [&inbox](HttpRequest request) {
+            Event event;
+            event.type = Event::Type::Http;
+            event.http = std::move(request);
+            inbox.Post(std::move(event));
+          });
+    }
 
     SignalWaiter waiter(signals, inbox);
     Log("bridge " + Quote(config.mqtt.bridgeId) + ": bridging " +
         std::to_string(config.controllers.size()) + " controller(s) from " + config.file +
-        " under " + Quote(config.mqtt.baseTopic) + ", polling every " +
-        std::to_string(config.mqtt.intervalMs / 1000) + " s");
-    client.Start();
+        (config.mqtt.enabled ? " under " + Quote(config.mqtt.baseTopic)
+                             : std::string(", no MQTT")) +
+        ", polling every " + std::to_string(config.mqtt.intervalMs / 1000) + " s");
+    if (server) {
+      const bool v6 = config.http.address.find(':') != std::string::npos;
+      Log(std::string("listening for ") + (config.http.cert.empty() ? "HTTP" : "HTTPS") + " on " +
+          (v6 ? "[" + config.http.address + "]" : config.http.address) + ":" +
+          std::to_string(server->Port()) +
+          (config.http.users.empty()
+               ? ", no credentials asked"
+               : ", " + std::to_string(config.http.users.size()) + " user(s)" +
+                     (config.http.anonymousRead ? ", reads open to all" : "")) +
+          (config.http.readOnly ? ", read-only" : ""));
+    }
+    mqtt->Start();
     const int code = bridge.Run();
     if (code == 0) waiter.Join();
     Log(code == 0 ? "stopped" : "stopped with exit status " + std::to_string(code));

@@ -1,0 +1,275 @@
+#include "tools/relaybridge/HttpServer.h"
+
+#include <arpa/inet.h>
+#include <microhttpd.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <stdexcept>
+
+#include "tools/relaybridge/Log.h"
+
+namespace relaybridge {
+
+struct HttpServer::Pending {
+  HttpRequest request;
+  bool tooLarge = false;
+  bool posted = false;
+  std::optional<HttpResponse> response;
+};
+
+namespace {
+
+// The library's lines are mostly about what clients sent (a head too large, a connection
+// reset): at most five a minute, the count of the rest said with the next one after it.
+void LogFromLibrary(void*, const char* format, va_list args) {
+  static std::mutex mutex;
+  static std::chrono::steady_clock::time_point windowStart{};
+  static int lines = 0, suppressed = 0;
+  char line[512];
+  std::vsnprintf(line, sizeof line, format, args);
+  std::string text(line);
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+  const std::lock_guard<std::mutex> lock(mutex);
+  const auto now = std::chrono::steady_clock::now();
+  if (now - windowStart >= std::chrono::minutes(1)) {
+    if (suppressed > 0) {
+      Log("http: " + std::to_string(suppressed) +
+          " more line(s) of the HTTP server were not logged in the last minute");
+    }
+    windowStart = now;
+    lines = suppressed = 0;
+  }
+  if (++lines > 5) {
+    ++suppressed;
+    return;
+  }
+  Log("http: " + text);
+}
+
+MHD_Result Queue(MHD_Connection* connection, const HttpResponse& answer) {
+  MHD_Response* response = MHD_create_response_from_buffer(
+      answer.body.size(), const_cast<char*>(answer.body.data()), MHD_RESPMEM_MUST_COPY);
+  if (response == nullptr) return MHD_NO;
+  MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_TYPE, answer.contentType.c_str());
+  for (const auto& [name, value] : answer.headers) {
+    MHD_add_response_header(response, name.c_str(), value.c_str());
+  }
+  const MHD_Result queued =
+      answer.status == MHD_HTTP_UNAUTHORIZED
+          // The status with WWW-Authenticate: Basic realm="relaybridge".
+          ? MHD_queue_basic_auth_fail_response(connection, "relaybridge", response)
+          : MHD_queue_response(connection, static_cast<unsigned>(answer.status), response);
+  MHD_destroy_response(response);
+  return queued;
+}
+
+HttpResponse Stopping() {
+  HttpResponse answer;
+  answer.status = MHD_HTTP_SERVICE_UNAVAILABLE;
+  answer.body = "the bridge is stopping\n";
+  return answer;
+}
+
+HttpResponse TooLarge(std::size_t limit) {
+  HttpResponse answer;
+  answer.status = MHD_HTTP_CONTENT_TOO_LARGE;
+  answer.body = "request body over " + std::to_string(limit) + " bytes\n";
+  return answer;
+}
+
+}  // namespace
+
+struct HttpServer::Callbacks {
+  static MHD_Result Access(void* self, MHD_Connection* connection, const char* url,
+                           const char* method, const char*, const char* upload,
+                           std::size_t* uploadSize, void** state);
+  static void Completed(void* self, MHD_Connection*, void** state, MHD_RequestTerminationCode) {
+    auto* pending = static_cast<Pending*>(*state);
+    if (pending == nullptr) return;
+    static_cast<HttpServer*>(self)->Forget(pending);
+    delete pending;
+    *state = nullptr;
+  }
+};
+
+HttpServer::HttpServer(const HttpServerSettings& settings, Authenticate authenticate,
+                       Handler handler)
+    : settings_(settings), authenticate_(std::move(authenticate)), handler_(std::move(handler)) {
+  sockaddr_storage address{};
+  const bool v6 = settings_.address.find(':') != std::string::npos;
+  if (v6) {
+    auto* in6 = reinterpret_cast<sockaddr_in6*>(&address);
+    in6->sin6_family = AF_INET6;
+    in6->sin6_port = htons(static_cast<std::uint16_t>(settings_.port));
+    if (::inet_pton(AF_INET6, settings_.address.c_str(), &in6->sin6_addr) != 1) {
+      throw std::runtime_error("bad listen address " + settings_.address);
+    }
+  } else {
+    auto* in4 = reinterpret_cast<sockaddr_in*>(&address);
+    in4->sin_family = AF_INET;
+    in4->sin_port = htons(static_cast<std::uint16_t>(settings_.port));
+    if (::inet_pton(AF_INET, settings_.address.c_str(), &in4->sin_addr) != 1) {
+      throw std::runtime_error("bad listen address " + settings_.address);
+    }
+  }
+  const bool tls = !settings_.cert.empty();
+  if (tls && MHD_is_feature_supported(MHD_FEATURE_TLS) != MHD_YES) {
+    throw std::runtime_error("this libmicrohttpd has no HTTPS support");
+  }
+  unsigned flags =
+      MHD_USE_AUTO | MHD_USE_INTERNAL_POLLING_THREAD | MHD_ALLOW_SUSPEND_RESUME | MHD_USE_ERROR_LOG;
+  if (v6) flags |= MHD_USE_IPv6;
+  if (tls) flags |= MHD_USE_TLS;
+  const MHD_AccessHandlerCallback access = &Callbacks::Access;
+  const MHD_RequestCompletedCallback completed = &Callbacks::Completed;
+  const MHD_LogCallback logger = &LogFromLibrary;
+  errno = 0;
+  if (tls) {
+    daemon_ = MHD_start_daemon(
+        flags, 0, nullptr, nullptr, access, this, MHD_OPTION_EXTERNAL_LOGGER, logger, nullptr,
+        MHD_OPTION_SOCK_ADDR, &address, MHD_OPTION_CONNECTION_LIMIT, settings_.connections,
+        MHD_OPTION_CONNECTION_MEMORY_LIMIT, settings_.connectionMemory,
+        MHD_OPTION_CONNECTION_TIMEOUT, static_cast<unsigned>(settings_.timeoutS),
+        MHD_OPTION_NOTIFY_COMPLETED, completed, this, MHD_OPTION_HTTPS_MEM_CERT,
+        settings_.cert.c_str(), MHD_OPTION_HTTPS_MEM_KEY, settings_.key.c_str(), MHD_OPTION_END);
+  } else {
+    daemon_ = MHD_start_daemon(
+        flags, 0, nullptr, nullptr, access, this, MHD_OPTION_EXTERNAL_LOGGER, logger, nullptr,
+        MHD_OPTION_SOCK_ADDR, &address, MHD_OPTION_CONNECTION_LIMIT, settings_.connections,
+        MHD_OPTION_CONNECTION_MEMORY_LIMIT, settings_.connectionMemory,
+        MHD_OPTION_CONNECTION_TIMEOUT, static_cast<unsigned>(settings_.timeoutS),
+        MHD_OPTION_NOTIFY_COMPLETED, completed, this, MHD_OPTION_END);
+  }
+  const int error = errno;
+  const std::string where = (v6 ? "[" + settings_.address + "]" : settings_.address) + ":" +
+                            std::to_string(settings_.port);
+  if (daemon_ == nullptr) {
+    throw std::runtime_error("cannot listen for HTTP on " + where +
+                             (error != 0 ? std::string(": ") + std::strerror(error) : ""));
+  }
+  const MHD_DaemonInfo* info = MHD_get_daemon_info(daemon_, MHD_DAEMON_INFO_BIND_PORT);
+  port_ = info != nullptr ? info->port : settings_.port;
+}
+
+HttpServer::~HttpServer() {
+  std::map<std::uint64_t, std::pair<MHD_Connection*, Pending*>> left;
+  {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    stopping_ = true;
+    left = suspended_;
+  }
+  for (const auto& entry : left) Respond(entry.first, Stopping());
+  {
+    // Stopping closes every connection: the answers just given would be lost.
+    std::unique_lock<std::mutex> lock(mutex_);
+    answered_.wait_for(lock, kFlush, [this] { return answering_.empty(); });
+  }
+  MHD_stop_daemon(daemon_);
+}
+
+void HttpServer::Respond(std::uint64_t id, HttpResponse response) {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  const auto it = suspended_.find(id);
+  if (it == suspended_.end()) return;
+  it->second.second->response = std::move(response);
+  MHD_Connection* connection = it->second.first;
+  answering_.insert(it->second.second);
+  suspended_.erase(it);
+  MHD_resume_connection(connection);
+}
+
+MHD_Result HttpServer::Callbacks::Access(void* self, MHD_Connection* connection, const char* url,
+                                         const char* method, const char*, const char* upload,
+                                         std::size_t* uploadSize, void** state) {
+  HttpServer& server = *static_cast<HttpServer*>(self);
+  auto* pending = static_cast<Pending*>(*state);
+  if (pending == nullptr) {
+    pending = new Pending;
+    *state = pending;
+    pending->request.method = method;
+    pending->request.path = url;
+    // A body announced too long is refused before it is read.
+    const char* length =
+        MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_CONTENT_LENGTH);
+    if (length != nullptr && std::strtoull(length, nullptr, 10) > server.settings_.maxBody) {
+      pending->tooLarge = true;
+      return Queue(connection, TooLarge(server.settings_.maxBody));
+    }
+    return MHD_YES;
+  }
+  if (*uploadSize != 0) {
+    // A chunked body has no length up front: it is cut off here.
+    if (!pending->tooLarge) {
+      if (pending->request.body.size() + *uploadSize > server.settings_.maxBody) {
+        pending->tooLarge = true;
+        pending->request.body.clear();
+      } else {
+        pending->request.body.append(upload, *uploadSize);
+      }
+    }
+    *uploadSize = 0;
+    return MHD_YES;
+  }
+  if (pending->response) return Queue(connection, *pending->response);
+  if (pending->tooLarge) return Queue(connection, TooLarge(server.settings_.maxBody));
+  if (pending->posted) return MHD_YES;
+  server.OnRequest(connection, *pending);
+  // Not handed on: the server is stopping and answered at once.
+  if (pending->response) return Queue(connection, *pending->response);
+  return MHD_YES;
+}
+
+void HttpServer::OnRequest(MHD_Connection* connection, Pending& pending) {
+  HttpRequest& request = pending.request;
+  request.credentials = MHD_lookup_connection_value(connection, MHD_HEADER_KIND,
+                                                    MHD_HTTP_HEADER_AUTHORIZATION) != nullptr;
+  char* password = nullptr;
+  char* user = MHD_basic_auth_get_username_password(connection, &password);
+  if (user != nullptr) {
+    // Checked here, off the bridge's thread: a good hash takes its time on purpose.
+    request.user = authenticate_(user, password != nullptr ? password : "");
+    MHD_free(user);
+    if (password != nullptr) {
+      std::memset(password, 0, std::strlen(password));
+      MHD_free(password);
+    }
+  }
+  std::uint64_t id = 0;
+  {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    // Nothing may be suspended once the destructor has resumed the rest: libmicrohttpd
+    // cannot stop with a suspended connection.
+    if (stopping_) {
+      pending.response = Stopping();
+      return;
+    }
+    pending.posted = true;
+    id = nextId_++;
+    suspended_.emplace(id, std::make_pair(connection, &pending));
+    MHD_suspend_connection(connection);
+  }
+  request.id = id;
+  handler_(request);
+}
+
+// The request's end: answered, or its connection closed while suspended (the server
+// stopping), when no one answers it.
+void HttpServer::Forget(Pending* pending) {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  if (answering_.erase(pending) != 0 && answering_.empty()) answered_.notify_all();
+  for (auto it = suspended_.begin(); it != suspended_.end(); ++it) {
+    if (it->second.second == pending) {
+      suspended_.erase(it);
+      return;
+    }
+  }
+}
+
+}  // namespace relaybridge
