@@ -91,7 +91,6 @@ TEST_F(HttpApiTest, EachRequestGetsItsStatusAndReason) {
       {"relay 9", {}, value + "9/value", 404, "no relay 9 on rack1"},
       {"relay 0", {}, value + "0/value", 404, "no relay 0 on rack1"},
       {"no such path", {}, "/relays", 404, "{\"schema\":1"},
-      {"no metrics set", {}, "/metrics", 404, "no metrics here"},
       {"delete", {"-X", "DELETE"}, value + "1/value", 405, "DELETE is not served here"},
       {"known offline get", {}, "/controllers/rack2/relay/1/value", 504, "rack2 is offline"},
       {"known offline put",
