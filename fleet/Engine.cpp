@@ -37,6 +37,7 @@ struct Queue {
   net::UdpSocket socket;
   bool inFlight = false;
   int tries = 0;
+  Clock::time_point sent;
   Clock::time_point deadline;
 };
 
@@ -173,7 +174,8 @@ class BatchRun {
     }
     queue.inFlight = true;
     ++inFlight_;
-    queue.deadline = Clock::now() + std::chrono::milliseconds(limits_.timeoutMs);
+    queue.sent = Clock::now();
+    queue.deadline = queue.sent + std::chrono::milliseconds(limits_.timeoutMs);
     return true;
   }
 
@@ -205,6 +207,8 @@ class BatchRun {
       if (outcome.ok) {
         EndTry(queue);
         outcome.tries = queue.tries;
+        outcome.roundTrip =
+            std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - queue.sent);
         CurrentOutcome(queue) = std::move(outcome);
         Advance(queue);
       } else {

@@ -29,6 +29,7 @@
 //   do not). IPv6 addresses are not supported and fail as Failure::Resolve.
 // Engine keeps no state between batches; one Engine may run any number of batches.
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -77,6 +78,8 @@ struct Outcome {
   Failure failure = Failure::None;
   std::string message;  // what failed, in English, without the controller's name
   int tries = 0;        // requests sent
+  // From the last try's request to its reply, when the exchange went well.
+  std::chrono::microseconds roundTrip{0};
 };
 
 struct Limits {

@@ -37,7 +37,8 @@ class MqttSection {
   void CheckKeys() const {
     static const char* const known[] = {
         "host",          "port",    "client_id", "base_topic", "discovery_prefix", "username",
-        "password_file", "ca_file", "interval",  "bridge_id",  "ha_status_topic"};
+        "password_file", "ca_file", "interval",  "bridge_id",  "ha_status_topic",
+        "discovery"};
     if (!section_) return;
     for (const std::string& line : section_->lines) {
       const std::size_t eq = line.find('=');
@@ -150,6 +151,17 @@ MqttConfig ReadMqtt(const std::string& file, const settings::IniDocument& doc,
     mqtt.port = 8883;
   }
   if (auto port = section.Number("port", 1, 65535, "")) mqtt.port = *port;
+  if (auto form = section.Text("discovery")) {
+    if (text::EqualsNoCase(*form, "device")) {
+      mqtt.discovery = DiscoveryForm::Device;
+    } else if (text::EqualsNoCase(*form, "entity")) {
+      mqtt.discovery = DiscoveryForm::Entity;
+    } else {
+      section.Fail("discovery", "must be 'device' (one config per controller, Home Assistant " +
+                                    std::string("2024.11 and later) or 'entity' (one per ") +
+                                    "entity), not " + Quote(*form));
+    }
+  }
   if (auto interval = section.Number("interval", 1, 86400, "seconds")) {
     mqtt.intervalMs = *interval * 1000;
   }
@@ -177,6 +189,7 @@ void CheckControllers(const std::string& file, const std::vector<ControllerConfi
     // The longest topics built with the name.
     for (const std::string& topic :
          {topics.Set(controller.name, 8), topics.Inventory(controller.name),
+          topics.FailedExchanges(controller.name),
           topics.Config(Entity::Input, topics.UniqueId(controller.name, Entity::Input, 8))}) {
       const std::string why = TopicProblem(topic);
       if (!why.empty()) {

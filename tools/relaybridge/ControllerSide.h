@@ -3,6 +3,7 @@
 // own time. The bridge keeps at most one job per controller in flight, so everything a
 // controller sees from the bridge is serialised; jobs on different controllers overlap.
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -30,6 +31,8 @@ struct Outcome {
   std::optional<std::uint8_t> inputs;   // Poll, when read
   std::optional<std::uint8_t> outputs;  // Poll, or a Switch's read-back, when read
   std::string error;                    // what failed, when !ok
+  // The last exchange's, from request to reply, when it was answered.
+  std::optional<std::chrono::microseconds> roundTrip;
 };
 
 class ControllerSide {

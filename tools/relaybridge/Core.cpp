@@ -96,6 +96,10 @@ void Core::Finished(const Job& job, const Outcome& outcome) {
   Unit& unit = units_[index];
   unit.busy = false;
   const ControllerState before = unit.state;
+  if (outcome.roundTrip) unit.state.roundTrip = outcome.roundTrip;
+  const bool failed = job.kind == Job::Kind::Poll ? !outcome.ok : !outcome.answered;
+  if (failed) ++unit.state.failedExchanges;
+  for (CoreListener* listener : listeners_) listener->Exchanged(index);
 
   if (job.kind == Job::Kind::Poll) {
     if (outcome.ok) {

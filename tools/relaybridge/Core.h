@@ -6,6 +6,7 @@
 // second front end sits beside MQTT's without either knowing of the other. Runs on the
 // bridge's one thread; jobs end through the inbox.
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -25,6 +26,9 @@ namespace relaybridge {
 struct ControllerState {
   std::optional<bool> online;                   // nothing before the first poll ended
   std::optional<std::uint8_t> inputs, outputs;  // as last read; a clear input bit is active
+  std::optional<std::chrono::microseconds> roundTrip;  // the last answered exchange's
+  // Jobs the controller did not answer in full (a failed poll, a command without reply).
+  std::uint64_t failedExchanges = 0;
 };
 
 struct Command {
@@ -46,6 +50,8 @@ class CoreListener {
   virtual void Read(std::size_t controller, const ControllerState& before) = 0;
   // The controller began or stopped answering (its state says which).
   virtual void OnlineChanged(std::size_t controller) = 0;
+  // A job with the controller ended: its round trip or its count of failures changed.
+  virtual void Exchanged(std::size_t /*controller*/) {}
 };
 
 class Core {

@@ -145,6 +145,7 @@ void FleetSide::RunPolls(const std::vector<Queued>& jobs) {
       if (outcome.ok) {
         outcome.inputs = in.value;
         outcome.outputs = out.value;
+        outcome.roundTrip = out.roundTrip;
       } else {
         outcome.error = Where(job.controller) + ": " + (in.ok ? out.message : in.message);
       }
@@ -226,6 +227,7 @@ void FleetSide::RunSwitches(const std::vector<Queued>& jobs) {
     if (write.ok && back.ok) {
       outcome.answered = true;
       outcome.outputs = back.value;
+      outcome.roundTrip = back.roundTrip;
       const std::uint8_t wanted = writes[2 * k].value;
       // An acknowledged write the controller did not keep is a failure, as relayctl says.
       outcome.ok = back.value == wanted;
