@@ -68,19 +68,29 @@ const std::map<std::string, std::string> kDeviceAbbreviations = {
     {"hw", "hw_version"},        {"sw", "sw_version"},   {"sa", "suggested_area"},
     {"sn", "serial_number"}};
 const std::map<std::string, std::string> kOriginAbbreviations = {{"sw", "sw_version"},
-                                                                  {"url", "support_url"}};
+                                                                 {"url", "support_url"}};
 
 // What every MQTT entity may carry, whatever its platform.
-const Keys kEntityKeys = {"availability",          "availability_mode",
-                          "availability_topic",    "availability_template",
-                          "payload_available",     "payload_not_available",
-                          "device",                "origin",
-                          "enabled_by_default",    "entity_category",
-                          "entity_picture",        "icon",
-                          "json_attributes_topic", "json_attributes_template",
-                          "name",                  "default_entity_id",
-                          "object_id",             "qos",
-                          "unique_id",             "encoding",
+const Keys kEntityKeys = {"availability",
+                          "availability_mode",
+                          "availability_topic",
+                          "availability_template",
+                          "payload_available",
+                          "payload_not_available",
+                          "device",
+                          "origin",
+                          "enabled_by_default",
+                          "entity_category",
+                          "entity_picture",
+                          "icon",
+                          "json_attributes_topic",
+                          "json_attributes_template",
+                          "name",
+                          "default_entity_id",
+                          "object_id",
+                          "qos",
+                          "unique_id",
+                          "encoding",
                           "platform"};
 
 struct Platform {
@@ -139,10 +149,11 @@ void CheckTopic(const json& value, const std::string& key) {
 
 void CheckDevice(const json& raw) {
   const json device = Expand(raw, kDeviceAbbreviations);
-  const Keys allowed = {"configuration_url", "connections",  "identifiers",   "manufacturer",
-                        "model",             "model_id",     "hw_version",    "sw_version",
-                        "suggested_area",    "serial_number", "name",         "via_device"};
-  for (const auto& [key, value] : device.items()) EXPECT_TRUE(allowed.count(key)) << "device." << key;
+  const Keys allowed = {
+      "configuration_url", "connections", "identifiers",    "manufacturer",  "model", "model_id",
+      "hw_version",        "sw_version",  "suggested_area", "serial_number", "name",  "via_device"};
+  for (const auto& [key, value] : device.items())
+    EXPECT_TRUE(allowed.count(key)) << "device." << key;
   EXPECT_TRUE(device.contains("identifiers") || device.contains("connections"));
   for (const auto& [key, value] : device.items()) {
     if (key == "identifiers") {
@@ -167,7 +178,8 @@ void CheckAvailability(const json& config) {
   ASSERT_TRUE(config["availability"].is_array());
   for (const json& entry : config["availability"]) {
     ASSERT_TRUE(entry.is_object());
-    const json full = Expand(entry, {{"t", "topic"}, {"pl_avail", "payload_available"},
+    const json full = Expand(entry, {{"t", "topic"},
+                                     {"pl_avail", "payload_available"},
                                      {"pl_not_avail", "payload_not_available"},
                                      {"val_tpl", "value_template"}});
     CheckTopic(full.at("topic"), "availability.topic");
@@ -186,7 +198,8 @@ void CheckEntity(const json& raw, const std::string& platformName, bool inDevice
   ASSERT_TRUE(Platforms().count(platformName)) << platformName;
   const Platform& platform = Platforms().at(platformName);
   for (const auto& [key, value] : config.items()) {
-    EXPECT_TRUE(kEntityKeys.count(key) || platform.allowed.count(key)) << platformName << ": " << key;
+    EXPECT_TRUE(kEntityKeys.count(key) || platform.allowed.count(key))
+        << platformName << ": " << key;
   }
   Keys required = platform.required;
   required.insert("unique_id");
@@ -234,10 +247,18 @@ void CheckEntity(const json& raw, const std::string& platformName, bool inDevice
 std::map<std::string, json> CheckDeviceConfig(const json& raw) {
   SCOPED_TRACE(raw.dump());
   const json config = Expand(raw, Abbreviations());
-  const Keys shared = {"device",           "origin",         "components",
-                       "availability",     "availability_mode", "availability_topic",
-                       "availability_template", "payload_available", "payload_not_available",
-                       "command_topic",    "state_topic",    "qos",
+  const Keys shared = {"device",
+                       "origin",
+                       "components",
+                       "availability",
+                       "availability_mode",
+                       "availability_topic",
+                       "availability_template",
+                       "payload_available",
+                       "payload_not_available",
+                       "command_topic",
+                       "state_topic",
+                       "qos",
                        "encoding"};
   for (const auto& [key, value] : config.items()) EXPECT_TRUE(shared.count(key)) << key;
   CheckDevice(config.at("device"));
@@ -276,8 +297,8 @@ class DeviceDiscoveryTest : public BridgeFixture {
       ASSERT_TRUE(probe_->WaitFor("relaypanel/" + name + "/availability", "online"))
           << bridge_->Log();
       ASSERT_TRUE(probe_->WaitForCount(DeviceTopic(name), 1)) << bridge_->Log();
-      ASSERT_TRUE(probe_->WaitFor(
-          "relaypanel/bridge/" + HostBridgeId() + "/controller/" + name, "device"))
+      ASSERT_TRUE(
+          probe_->WaitFor("relaypanel/bridge/" + HostBridgeId() + "/controller/" + name, "device"))
           << bridge_->Log();
     }
   }
@@ -285,14 +306,14 @@ class DeviceDiscoveryTest : public BridgeFixture {
 
 TEST_F(DeviceDiscoveryTest, EveryPayloadHoldsOnlyWhatHomeAssistantDocuments) {
   StartSims({{"--outputs", "0x04"}, {}});
-  bridge_ = std::make_unique<BridgeProcess>(ConfigText(
-      broker_.port(),
-      {{"rack1", sims_[0]->port(), "name3=Lamp\ninput2=Door\nweb_port=8080\n"},
-       {"rack2", sims_[1]->port(), ""}},
-      "discovery=device\n"));
+  bridge_ = std::make_unique<BridgeProcess>(
+      ConfigText(broker_.port(),
+                 {{"rack1", sims_[0]->port(), "name3=Lamp\ninput2=Door\nweb_port=8080\n"},
+                  {"rack2", sims_[1]->port(), ""}},
+                 "discovery=device\n"));
   for (const char* name : {"rack1", "rack2"}) {
-    ASSERT_TRUE(probe_->WaitFor("relaypanel/bridge/" + HostBridgeId() + "/controller/" + name,
-                                "device"))
+    ASSERT_TRUE(
+        probe_->WaitFor("relaypanel/bridge/" + HostBridgeId() + "/controller/" + name, "device"))
         << bridge_->Log();
   }
   Probe fresh(broker_.port());
@@ -318,7 +339,8 @@ TEST_F(DeviceDiscoveryTest, EveryPayloadHoldsOnlyWhatHomeAssistantDocuments) {
     ASSERT_EQ(parts.size(), 16u);
     const json device = Expand(raw.at("device"), kDeviceAbbreviations);
     EXPECT_EQ(device.at("model"), "DU Rorez 9212");
-    EXPECT_EQ(device.at("sw_version"), Expand(raw.at("origin"), kOriginAbbreviations).at("sw_version"));
+    EXPECT_EQ(device.at("sw_version"),
+              Expand(raw.at("origin"), kOriginAbbreviations).at("sw_version"));
     EXPECT_EQ(device.at("via_device"), bridgeId);
     EXPECT_EQ(device.at("configuration_url"),
               std::string(name) == "rack1" ? "http://127.0.0.1:8080/" : "http://127.0.0.1/");
@@ -326,8 +348,10 @@ TEST_F(DeviceDiscoveryTest, EveryPayloadHoldsOnlyWhatHomeAssistantDocuments) {
     EXPECT_EQ(raw.at("availability").at(0).at("topic"), BridgeAvailability());
     EXPECT_EQ(raw.at("availability_mode"), "all");
     for (int channel = 1; channel <= 8; ++channel) {
-      const std::string relayId = std::string("relaypanel_") + name + "_relay_" + std::to_string(channel);
-      const std::string inputId = std::string("relaypanel_") + name + "_input_" + std::to_string(channel);
+      const std::string relayId =
+          std::string("relaypanel_") + name + "_relay_" + std::to_string(channel);
+      const std::string inputId =
+          std::string("relaypanel_") + name + "_input_" + std::to_string(channel);
       ASSERT_TRUE(parts.count(relayId) && parts.count(inputId));
       const json& relay = parts.at(relayId);
       const json& input = parts.at(inputId);
@@ -373,7 +397,8 @@ TEST_F(DeviceDiscoveryTest, EveryPayloadHoldsOnlyWhatHomeAssistantDocuments) {
   EXPECT_EQ(bridgeParts.at(bridgeId + "_refresh").at("platform"), "button");
 }
 
-TEST_F(DeviceDiscoveryTest, MovingFromPerEntityConfigsKeepsEveryUniqueIdAndGoesInHomeAssistantsOrder) {
+TEST_F(DeviceDiscoveryTest,
+       MovingFromPerEntityConfigsKeepsEveryUniqueIdAndGoesInHomeAssistantsOrder) {
   StartSims({{}});
   StartBridge();  // the per-entity form, as earlier versions published it
   std::map<std::string, std::string> before;  // unique id -> platform
@@ -475,10 +500,10 @@ TEST_F(DeviceDiscoveryTest, HomeAssistantsBirthBringsEveryConfigAndStateAgain) {
   std::map<std::string, std::size_t> counts;
   for (const auto& [topic, payload] : probe_->Current()) {
     const bool config = topic.rfind("homeassistant/device/", 0) == 0;
-    const bool state = topic.rfind("relaypanel/rack", 0) == 0 &&
-                       (topic.find("/relay/") != std::string::npos ||
-                        topic.find("/input/") != std::string::npos ||
-                        topic.find("/availability") != std::string::npos);
+    const bool state =
+        topic.rfind("relaypanel/rack", 0) == 0 &&
+        (topic.find("/relay/") != std::string::npos || topic.find("/input/") != std::string::npos ||
+         topic.find("/availability") != std::string::npos);
     if (config || state) counts[topic] = probe_->Count(topic);
   }
   ASSERT_EQ(counts.size(), 3u + 2u * 17u);

@@ -60,12 +60,11 @@ TEST_F(InProcessStartTest, NothingOfTheControllersGoesOutBeforeTheirClaimsAreRea
   std::map<std::string, std::string> got;
   for (const Publish& p : published) {
     EXPECT_TRUE(p.retain) << p.topic;
-    EXPECT_TRUE(
-        got.emplace(p.topic, p.topic.rfind("homeassistant/", 0) == 0 ||
-                                     p.topic == "relaypanel/rack1/round_trip"
-                                 ? ""
-                                 : p.payload)
-            .second)
+    EXPECT_TRUE(got.emplace(p.topic, p.topic.rfind("homeassistant/", 0) == 0 ||
+                                             p.topic == "relaypanel/rack1/round_trip"
+                                         ? ""
+                                         : p.payload)
+                    .second)
         << p.topic << " twice";
   }
   EXPECT_EQ(got, expected);

@@ -128,10 +128,10 @@ class Bridge : private CoreListener {
   Phase phase_ = Phase::Offline;
   std::string syncMarker_;
   int syncs_ = 0;
-  std::map<std::string, std::string> claims_;  // controller -> identity, as last seen
-  std::map<std::string, bool> bridgeOnline_;   // identity -> its availability says online
+  std::map<std::string, std::string> claims_;     // controller -> identity, as last seen
+  std::map<std::string, bool> bridgeOnline_;      // identity -> its availability says online
   std::map<std::string, std::string> inventory_;  // our inventory: controller -> its form
-  std::vector<std::string> stale_;             // in the inventory, no longer configured
+  std::vector<std::string> stale_;                // in the inventory, no longer configured
   std::optional<int> stopWith_;
   std::optional<Clock::time_point> lastBirth_;
   std::map<std::string, Guard> guards_;
@@ -143,7 +143,7 @@ class Bridge : private CoreListener {
     int suppressed = 0;
   };
   std::map<std::string, Limited> limited_;
-  std::uint64_t connection_ = 0;  // counts connections: a step of an older one is dropped
+  std::uint64_t connection_ = 0;     // counts connections: a step of an older one is dropped
   std::set<std::size_t> migrating_;  // controllers whose configs a migration publishes
   struct Diagnostics {
     std::optional<Clock::time_point> roundTripAt;  // when it last went out

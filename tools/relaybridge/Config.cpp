@@ -37,8 +37,7 @@ class MqttSection {
   void CheckKeys() const {
     static const char* const known[] = {
         "host",          "port",    "client_id", "base_topic", "discovery_prefix", "username",
-        "password_file", "ca_file", "interval",  "bridge_id",  "ha_status_topic",
-        "discovery"};
+        "password_file", "ca_file", "interval",  "bridge_id",  "ha_status_topic",  "discovery"};
     if (!section_) return;
     for (const std::string& line : section_->lines) {
       const std::size_t eq = line.find('=');

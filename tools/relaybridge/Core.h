@@ -24,8 +24,8 @@
 namespace relaybridge {
 
 struct ControllerState {
-  std::optional<bool> online;                   // nothing before the first poll ended
-  std::optional<std::uint8_t> inputs, outputs;  // as last read; a clear input bit is active
+  std::optional<bool> online;                          // nothing before the first poll ended
+  std::optional<std::uint8_t> inputs, outputs;         // as last read; a clear input bit is active
   std::optional<std::chrono::microseconds> roundTrip;  // the last answered exchange's
   // Jobs the controller did not answer in full (a failed poll, a command without reply).
   std::uint64_t failedExchanges = 0;

@@ -126,7 +126,8 @@ std::string DeviceConfig(const Topics& topics, const ControllerConfig& controlle
   return Dump(config);
 }
 
-std::string BridgeDeviceConfig(const Topics& topics, const std::vector<ControllerConfig>& controllers,
+std::string BridgeDeviceConfig(const Topics& topics,
+                               const std::vector<ControllerConfig>& controllers,
                                const std::vector<std::string>& removed) {
   const std::string id = topics.BridgeDeviceId();
   const json bridgeOnly = json::array({{{"topic", topics.BridgeAvailability()}}});
@@ -154,8 +155,8 @@ std::string BridgeDeviceConfig(const Topics& topics, const std::vector<Controlle
 
   for (const ControllerConfig& controller : controllers) {
     const std::string device = topics.DeviceId(controller.name);
-    json connectivity =
-        BridgeComponent("binary_sensor", device + "_connectivity", controller.name + " connectivity");
+    json connectivity = BridgeComponent("binary_sensor", device + "_connectivity",
+                                        controller.name + " connectivity");
     connectivity["device_class"] = "connectivity";
     connectivity["entity_category"] = "diagnostic";
     connectivity["state_topic"] = topics.Availability(controller.name);

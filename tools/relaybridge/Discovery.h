@@ -27,7 +27,8 @@ std::string DeviceConfig(const Topics& topics, const ControllerConfig& controlle
 // controller now, and per controller its connectivity, last round trip and failed
 // exchanges, all but the button diagnostic. The controllers named in removed are listed
 // with their platform only, which is how Home Assistant is told to drop their components.
-std::string BridgeDeviceConfig(const Topics& topics, const std::vector<ControllerConfig>& controllers,
+std::string BridgeDeviceConfig(const Topics& topics,
+                               const std::vector<ControllerConfig>& controllers,
                                const std::vector<std::string>& removed = {});
 
 // What Home Assistant's migration between the two forms publishes on the old topics first.

@@ -217,8 +217,7 @@ std::string Topics::DeviceId(std::string_view controller) const {
   return IdSafe(base_) + "_" + IdSafe(controller);
 }
 
-std::string Topics::DefaultEntityId(std::string_view controller, Entity entity,
-                                    int channel) const {
+std::string Topics::DefaultEntityId(std::string_view controller, Entity entity, int channel) const {
   // The unique id always holds "<kind>_<channel>", so the slug is never empty.
   return std::string(Component(entity)) + "." + EntitySlug(UniqueId(controller, entity, channel));
 }
