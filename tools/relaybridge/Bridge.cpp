@@ -37,7 +37,15 @@ Bridge::Bridge(const BridgeConfig& config, ControllerSide& side, Mqtt& mqtt, Inb
       core_(config.controllers, side, inbox),
       topics_(config.mqtt.baseTopic, config.mqtt.discoveryPrefix, config.mqtt.bridgeId),
       interval_(config.mqtt.intervalMs),
-      diagnostics_(config.controllers.size()) {
+      diagnostics_(config.controllers.size()),
+      requests_(
+          core_, topics_,
+          [this](const std::string& topic, const std::string& payload) {
+            Publish(topic, payload, false);
+          },
+          [this](std::chrono::milliseconds after, std::function<void()> task) {
+            At(now_ + after, std::move(task));
+          }) {
   core_.AddListener(*this);
 }
 
@@ -414,6 +422,11 @@ void Bridge::OnMessage(const MqttMessage& message) {
   }
   if (const auto name = topics_.ParseClaim(message.topic)) return OnClaim(*name, message);
   if (message.topic == config_.mqtt.haStatusTopic) return OnBirth(message);
+  if (const auto action = topics_.ParseRequest(message.topic)) {
+    // A retained request would be answered again at every connection.
+    if (message.retained || phase_ != Phase::Running) return;
+    return requests_.Handle(*action, message.payload);
+  }
   if (message.topic == topics_.BridgeRefresh()) {
     if (message.retained || phase_ != Phase::Running) return;
     Log("reading every controller now, as asked on " + Quote(message.topic));

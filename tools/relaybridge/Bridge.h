@@ -27,6 +27,7 @@
 #include "tools/relaybridge/Core.h"
 #include "tools/relaybridge/Inbox.h"
 #include "tools/relaybridge/Mqtt.h"
+#include "tools/relaybridge/Requests.h"
 #include "tools/relaybridge/Topics.h"
 
 namespace relaybridge {
@@ -150,6 +151,7 @@ class Bridge : private CoreListener {
     std::optional<std::uint64_t> failures;         // the count that last went out
   };
   std::vector<Diagnostics> diagnostics_;
+  Requests requests_;
 };
 
 }  // namespace relaybridge

@@ -31,6 +31,7 @@ struct Outcome {
   std::optional<std::uint8_t> inputs;   // Poll, when read
   std::optional<std::uint8_t> outputs;  // Poll, or a Switch's read-back, when read
   std::string error;                    // what failed, when !ok
+  std::string word;  // what failed in one stable word, as relayctl --json says it
   // The last exchange's, from request to reply, when it was answered.
   std::optional<std::chrono::microseconds> roundTrip;
 };

@@ -67,10 +67,10 @@ void Core::Start(const std::vector<Job>& jobs) {
 void Core::Submit(const Command& command, Answer answer) {
   Unit& unit = units_[command.controller];
   const std::string& name = unit.config->name;
-  if (unit.state.online == false) return Refuse(command, answer, name + " is offline");
+  if (unit.state.online == false) return Refuse(command, answer, name + " is offline", "offline");
   if (!unit.busy) return Run(command, std::move(answer));
   if (unit.waiting.size() >= kMaxWaiting) {
-    return Refuse(command, answer, "too many commands waiting for " + name);
+    return Refuse(command, answer, "too many commands waiting for " + name, "busy");
   }
   unit.waiting.emplace_back(command, std::move(answer));
 }
@@ -85,10 +85,11 @@ void Core::Run(const Command& command, Answer answer) {
   Start({job});
 }
 
-void Core::Refuse(const Command& command, const Answer& answer, const std::string& why) {
+void Core::Refuse(const Command& command, const Answer& answer, const std::string& why,
+                  const char* word) {
   const Unit& unit = units_[command.controller];
   Log(unit.config->name + ": " + What(command) + " failed: " + why);
-  answer(command, CommandResult{false, std::nullopt, why}, unit.state);
+  answer(command, CommandResult{false, std::nullopt, why, word}, unit.state);
 }
 
 void Core::Finished(const Job& job, const Outcome& outcome) {
@@ -124,7 +125,8 @@ void Core::Finished(const Job& job, const Outcome& outcome) {
     }
     const Answer answer = std::move(unit.running);
     unit.running = nullptr;
-    answer(command, CommandResult{outcome.ok, outcome.outputs, outcome.error}, before);
+    answer(command, CommandResult{outcome.ok, outcome.outputs, outcome.error, outcome.word},
+           before);
     if (outcome.ok || !outcome.answered) SetOnline(index, outcome.ok, outcome.error);
   }
 
@@ -147,7 +149,9 @@ void Core::SetOnline(std::size_t index, bool online, const std::string& why) {
     // A silent controller's commands fail now, visibly; none waits for it to come back.
     std::deque<std::pair<Command, Answer>> waiting;
     waiting.swap(unit.waiting);
-    for (const auto& [command, answer] : waiting) Refuse(command, answer, name + " is offline");
+    for (const auto& [command, answer] : waiting) {
+      Refuse(command, answer, name + " is offline", "offline");
+    }
   }
 }
 

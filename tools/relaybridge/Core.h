@@ -41,6 +41,8 @@ struct CommandResult {
   bool ok = false;                      // written, and read back as asked
   std::optional<std::uint8_t> outputs;  // the read-back, when there is one
   std::string error;                    // what failed, or why it was refused, when !ok
+  // The same in one stable word: relayctl's --json error words, "offline" or "busy".
+  std::string word;
 };
 
 class CoreListener {
@@ -95,7 +97,8 @@ class Core {
 
   void Start(const std::vector<Job>& jobs);
   void Run(const Command& command, Answer answer);
-  void Refuse(const Command& command, const Answer& answer, const std::string& why);
+  void Refuse(const Command& command, const Answer& answer, const std::string& why,
+              const char* word);
   void SetOnline(std::size_t controller, bool online, const std::string& why);
 
   ControllerSide& side_;

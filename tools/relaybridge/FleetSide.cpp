@@ -138,6 +138,7 @@ void FleetSide::RunPolls(const std::vector<Queued>& jobs) {
     Outcome outcome;
     if (first[i] == SIZE_MAX) {
       outcome.error = errors[i];
+      outcome.word = "resolve";
     } else {
       const fleet::Outcome& in = results[first[i]];
       const fleet::Outcome& out = results[first[i] + 1];
@@ -148,6 +149,7 @@ void FleetSide::RunPolls(const std::vector<Queued>& jobs) {
         outcome.roundTrip = out.roundTrip;
       } else {
         outcome.error = Where(job.controller) + ": " + (in.ok ? out.message : in.message);
+        outcome.word = fleet::FailureWord(in.ok ? out.failure : in.failure);
       }
     }
     {
@@ -166,6 +168,7 @@ void FleetSide::RunSwitches(const std::vector<Queued>& jobs) {
   std::vector<fleet::Endpoint> lockList;
   for (std::size_t i = 0; i < n; ++i) {
     to[i] = Numeric(jobs[i].first.controller, outcomes[i].error);
+    if (to[i].host.empty()) outcomes[i].word = "resolve";
     live[i] = !to[i].host.empty();
     if (live[i]) lockList.push_back(to[i]);
   }
@@ -181,6 +184,7 @@ void FleetSide::RunSwitches(const std::vector<Queued>& jobs) {
     Outcome refused;
     refused.answered = true;
     refused.error = lockError;
+    refused.word = "lock";
     for (std::size_t i = 0; i < n; ++i) {
       if (live[i]) outcomes[i] = refused;
     }
@@ -207,6 +211,7 @@ void FleetSide::RunSwitches(const std::vector<Queued>& jobs) {
     if (!read[k].ok) {
       outcomes[i].answered = Answered(read[k]);
       outcomes[i].error = Where(job.controller) + ": " + read[k].message;
+      outcomes[i].word = fleet::FailureWord(read[k].failure);
       continue;
     }
     writes.push_back(
@@ -232,6 +237,7 @@ void FleetSide::RunSwitches(const std::vector<Queued>& jobs) {
       // An acknowledged write the controller did not keep is a failure, as relayctl says.
       outcome.ok = back.value == wanted;
       if (!outcome.ok) {
+        outcome.word = "mismatch";
         outcome.error = Where(jobs[i].first.controller) + ": mismatch: wrote " +
                         std::to_string(wanted) + ", read back " + std::to_string(back.value) +
                         " (the controller acknowledged the write but did not take it)";
@@ -239,6 +245,7 @@ void FleetSide::RunSwitches(const std::vector<Queued>& jobs) {
       continue;
     }
     outcome.answered = Answered(write) && (!write.ok || Answered(back));
+    outcome.word = fleet::FailureWord(write.ok ? back.failure : write.failure);
     outcome.error =
         Where(jobs[i].first.controller) + ": " + (write.ok ? back.message : write.message);
     if (write.failure == fleet::Failure::Refused) {
