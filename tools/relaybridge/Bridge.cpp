@@ -425,6 +425,11 @@ void Bridge::OnMessage(const MqttMessage& message) {
   if (const auto action = topics_.ParseRequest(message.topic)) {
     // A retained request would be answered again at every connection.
     if (message.retained || phase_ != Phase::Running) return;
+    // The action names the response topic: only a plain word gets one.
+    if (!IdentityProblem(*action).empty()) {
+      return LogLimited("bad request", "ignoring a request on " + Quote(message.topic) +
+                                           ": the action must be a plain word");
+    }
     return requests_.Handle(*action, message.payload);
   }
   if (message.topic == topics_.BridgeRefresh()) {
