@@ -36,11 +36,13 @@ std::optional<std::uint16_t> ParsePort(std::string_view text) {
   return static_cast<std::uint16_t>(value);
 }
 
-// The key's channel for "name1" .. "name8"; 0 for any other key.
-int NameKeyChannel(std::string_view key) {
-  if (key.size() != 5 || !text::EqualsNoCase(key.substr(0, 4), "name")) return 0;
-  if (key[4] < '1' || key[4] > '8') return 0;
-  return key[4] - '0';
+// The key's channel for "<prefix>1" .. "<prefix>8"; 0 for any other key.
+int NumberedKeyChannel(std::string_view key, std::string_view prefix) {
+  if (key.size() != prefix.size() + 1 || !text::EqualsNoCase(key.substr(0, prefix.size()), prefix))
+    return 0;
+  const char digit = key[prefix.size()];
+  if (digit < '1' || digit > '8') return 0;
+  return digit - '0';
 }
 
 // Reads one controller's section; returns what is wrong with it, or nothing.
@@ -58,8 +60,10 @@ std::string ReadController(const settings::IniSectionData& section, ControllerEn
     const std::string key = std::string(text::Trim(std::string_view(line).substr(0, eq)));
     if (eq == std::string::npos) return where + ": '" + line + "' is not key=value";
     if (!text::EqualsNoCase(key, "address") && !text::EqualsNoCase(key, "port") &&
-        NameKeyChannel(key) == 0) {
-      return where + ": unknown key '" + key + "' (address, port, name1 to name8)";
+        !text::EqualsNoCase(key, "web_port") && NumberedKeyChannel(key, "name") == 0 &&
+        NumberedKeyChannel(key, "input") == 0) {
+      return where + ": unknown key '" + key +
+             "' (address, port, web_port, name1 to name8, input1 to input8)";
     }
   }
   entry.address = section.Value("address").value_or("");
@@ -74,6 +78,11 @@ std::string ReadController(const settings::IniSectionData& section, ControllerEn
     if (!value) return where + ": bad port '" + *port + "' (1 to 65535)";
     entry.port = *value;
   }
+  if (const std::optional<std::string> port = section.Value("web_port")) {
+    const std::optional<std::uint16_t> value = ParsePort(*port);
+    if (!value) return where + ": bad web_port '" + *port + "' (1 to 65535)";
+    entry.webPort = *value;
+  }
   for (int channel = 1; channel <= 8; ++channel) {
     const std::string key = "name" + std::to_string(channel);
     const std::string value = section.Value(key).value_or("");
@@ -87,6 +96,11 @@ std::string ReadController(const settings::IniSectionData& section, ControllerEn
              " are both named '" + value + "'";
     }
     entry.channelNames[static_cast<std::size_t>(channel - 1)] = value;
+  }
+  // Input names only label entities, so any text will do.
+  for (int channel = 1; channel <= 8; ++channel) {
+    entry.inputNames[static_cast<std::size_t>(channel - 1)] =
+        section.Value("input" + std::to_string(channel)).value_or("");
   }
   return {};
 }

@@ -6,6 +6,8 @@
 //   port=7070               ; optional, 1 to 65535 (default 7070)
 //   name1=pump              ; optional channel names, usable in place of numbers
 //   name8=fan
+//   input1=door             ; optional input names (relaybridge's entities only)
+//   web_port=80             ; optional, the controller's web page (default 80)
 //   [mqtt]                  ; reserved for relaybridge: never a controller
 //   [http]                  ; the same
 //
@@ -37,6 +39,9 @@
 
 namespace fleet {
 
+// The port of a controller's web page unless web_port= says otherwise.
+constexpr std::uint16_t kDefaultWebPort = 80;
+
 // The section names relaybridge keeps for itself.
 constexpr std::string_view kMqttSection = "mqtt";
 constexpr std::string_view kHttpSection = "http";
@@ -46,6 +51,9 @@ struct ControllerEntry {
   std::string address;  // as written, trimmed
   std::uint16_t port = kDefaultPort;
   std::array<std::string, 8> channelNames;  // channel i+1's name; empty when it has none
+  // Input i+1's name; empty when it has none. Names only: never a relay to switch.
+  std::array<std::string, 8> inputNames;
+  std::uint16_t webPort = kDefaultWebPort;  // the controller's own web page
 
   Endpoint Where() const { return Endpoint{address, port}; }
   // The channel (1 to 8) with this name, ASCII letter case ignored.

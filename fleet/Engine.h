@@ -29,6 +29,7 @@
 //   do not). IPv6 addresses are not supported and fail as Failure::Resolve.
 // Engine keeps no state between batches; one Engine may run any number of batches.
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <string>

@@ -48,8 +48,8 @@ std::string BridgeAvailability(const std::string& identity) {
 
 std::string ConfigText(int brokerPort, const std::vector<SimController>& controllers,
                        const std::string& mqttExtra) {
-  std::string text =
-      "[mqtt]\nhost=127.0.0.1\nport=" + std::to_string(brokerPort) + "\ninterval=1\n" + mqttExtra;
+  std::string text = "[mqtt]\nhost=127.0.0.1\nport=" + std::to_string(brokerPort) +
+                     "\ninterval=1\n" + "discovery=entity\n" + mqttExtra;
   for (const SimController& c : controllers) {
     text +=
         "\n[" + c.name + "]\naddress=127.0.0.1\nport=" + std::to_string(c.port) + "\n" + c.extra;

@@ -20,7 +20,9 @@ struct SimController {
 };
 
 // The configuration text: an [mqtt] section on the broker's port, polling every second,
-// then one section per controller on 127.0.0.1.
+// with one discovery config per entity (the form most tests were written for; the last
+// line of a key wins, so mqttExtra may say discovery=device), then one section per
+// controller on 127.0.0.1.
 std::string ConfigText(int brokerPort, const std::vector<SimController>& controllers,
                        const std::string& mqttExtra = "");
 

@@ -30,7 +30,8 @@ TEST_F(BrokerRestartTest, StatesAndDiscoveryAreRepublishedAfterReconnecting) {
   std::size_t configs = 0;
   for (const auto& [topic, payload] : fresh.Current())
     configs += topic.rfind("homeassistant/", 0) == 0;
-  EXPECT_EQ(configs, 16u);
+  // Sixteen entities and the bridge's own device.
+  EXPECT_EQ(configs, 17u);
 
   // And commands work again.
   fresh.Publish(Relay(1, 4) + "/set", "ON");

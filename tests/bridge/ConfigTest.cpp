@@ -28,6 +28,8 @@ TEST_F(ConfigTest, BadValuesNameFileSectionAndKeyAndNothingConnects) {
       {mqtt + "discovery_prefix=home//assistant\n" + rack, "[mqtt] discovery_prefix: "},
       {mqtt + "discovery_prefix=+\n" + rack, "[mqtt] discovery_prefix: "},
       {mqtt + "hots=broker\n" + rack, "[mqtt] hots: unknown key"},
+      {mqtt + "discovery=both\n" + rack, "[mqtt] discovery: "},
+      {mqtt + "\n[rack1]\naddress=127.0.0.1\nweb_port=0\n", "[rack1]: bad web_port '0'"},
       {mqtt + "host=\n" + rack, "[mqtt] host: "},
       {mqtt + "client_id=\n" + rack, "[mqtt] client_id: "},
       {mqtt + "username=me\npassword_file=missing.txt\n" + rack, "[mqtt] password_file: "},

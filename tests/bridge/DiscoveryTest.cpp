@@ -15,7 +15,9 @@ using nlohmann::json;
 std::map<std::string, json> Configs(Probe& probe) {
   std::map<std::string, json> configs;
   for (const auto& [topic, payload] : probe.Current()) {
-    if (topic.rfind("homeassistant/", 0) != 0) continue;
+    // The per-entity form's configs; the bridge's own device is always device-based.
+    if (topic.rfind("homeassistant/", 0) != 0 || topic.rfind("homeassistant/device/", 0) == 0)
+      continue;
     configs[topic] = json::parse(payload, nullptr, false);
   }
   return configs;

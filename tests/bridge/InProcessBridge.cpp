@@ -9,6 +9,7 @@ void InProcessBridge::Start(const std::vector<std::vector<std::string>>& sims) {
   config_.mqtt.clientId = std::string("relaybridge-") + kSelf;
   config_.mqtt.haStatusTopic = "homeassistant/status";
   config_.mqtt.intervalMs = static_cast<int>(kInterval.count());
+  config_.mqtt.discovery = form_;
   for (const auto& extra : sims) {
     sims_.push_back(std::make_unique<testsupport::SimProcess>(extra));
     relaybridge::ControllerConfig controller;

@@ -41,7 +41,8 @@ class InProcessBridge : public ::testing::Test {
   // One controller (relaysim with these arguments) and the bridge serving it, its first
   // publishes taken.
   void StartRunning(const std::vector<std::string>& sim);
-  // Connects and runs until the bridge serves its controllers (its last config is out).
+  // Connects and runs until the bridge serves its controllers (its last config is out; in
+  // the device form on a first start, the last migration marker).
   ::testing::AssertionResult Connect();
   // Moves the clock on and runs what is due then.
   void Advance(std::chrono::milliseconds by);
@@ -71,6 +72,9 @@ class InProcessBridge : public ::testing::Test {
   std::size_t Writes(int rack) const;
   int Outputs(int rack);
 
+  // The form the tests written before the device form were written for; a test of the
+  // device form sets it before Start.
+  relaybridge::DiscoveryForm form_ = relaybridge::DiscoveryForm::Entity;
   relaybridge::BridgeConfig config_;
   relaybridge::Inbox inbox_;
   RecordingMqtt mqtt_{relaybridge::PostingTo(inbox_)};

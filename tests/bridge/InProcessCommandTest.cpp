@@ -101,7 +101,9 @@ TEST_P(InProcessAnswerTest, EachCommandIsAnsweredByTheStateTheControllerReadsBac
   // A controller that answered stays online.
   EXPECT_EQ(On(Availability(1)), *c.availability ? Strings{c.availability} : Strings{});
   for (const Publish& p : mqtt_.Published()) {
-    EXPECT_TRUE(p.topic == Relay(1, 2) || p.topic == Status(1) || p.topic == Availability(1))
+    // The diagnostics count what the controller did not answer.
+    EXPECT_TRUE(p.topic == Relay(1, 2) || p.topic == Status(1) || p.topic == Availability(1) ||
+                p.topic == "relaypanel/rack1/failed_exchanges")
         << p.topic;
   }
 }
@@ -148,7 +150,8 @@ TEST_F(InProcessCommandTest, ASilentControllersCommandsFailAtOnceAndVisibly) {
   const std::size_t polled = jobsDone_;
   ASSERT_TRUE(Until([&] { return jobsDone_ > polled; }));
   EXPECT_EQ(mqtt_.Take(),
-            (std::vector<Publish>{{Availability(1), "offline", true},
+            (std::vector<Publish>{{"relaypanel/rack1/failed_exchanges", "1", true},
+                                  {Availability(1), "offline", true},
                                   {Relay(1, 2), "ON", true},
                                   {Status(1), "relay 2 OFF failed: rack1 is offline", false}}));
 

@@ -6,6 +6,7 @@
 #include <set>
 
 #include "InProcessBridge.h"
+#include "tools/relaybridge/Discovery.h"
 
 namespace bridgetest {
 namespace {
@@ -43,7 +44,13 @@ TEST_F(InProcessStartTest, NothingOfTheControllersGoesOutBeforeTheirClaimsAreRea
   std::vector<Publish> published = mqtt_.Take();
   published.erase(published.begin());
   std::map<std::string, std::string> expected = {
-      {Inventory("rack1"), "1"}, {Claim("rack1"), kSelf}, {Availability(1), "online"}};
+      {Inventory("rack1"), "1"},
+      {Claim("rack1"), kSelf},
+      {Availability(1), "online"},
+      {"relaypanel/bridge/here/version", relaybridge::RelaypanelVersion()},
+      {"homeassistant/device/relaypanel_bridge_here/config", ""},
+      {"relaypanel/rack1/round_trip", ""},
+      {"relaypanel/rack1/failed_exchanges", "0"}};
   for (int channel = 1; channel <= 8; ++channel) {
     expected[Relay(1, channel)] = channel == 1 || channel == 3 ? "ON" : "OFF";
     expected[Input(1, channel)] = channel == 1 ? "ON" : "OFF";
@@ -53,13 +60,17 @@ TEST_F(InProcessStartTest, NothingOfTheControllersGoesOutBeforeTheirClaimsAreRea
   std::map<std::string, std::string> got;
   for (const Publish& p : published) {
     EXPECT_TRUE(p.retain) << p.topic;
-    EXPECT_TRUE(
-        got.emplace(p.topic, p.topic.rfind("homeassistant/", 0) == 0 ? "" : p.payload).second)
+    EXPECT_TRUE(got.emplace(p.topic, p.topic.rfind("homeassistant/", 0) == 0 ||
+                                             p.topic == "relaypanel/rack1/round_trip"
+                                         ? ""
+                                         : p.payload)
+                    .second)
         << p.topic << " twice";
   }
   EXPECT_EQ(got, expected);
-  ASSERT_GE(published.size(), 2u);
-  EXPECT_EQ(published[1].topic, Claim("rack1"));
+  // The bridge's own version and device, then the controller: its inventory, its claim.
+  ASSERT_GE(published.size(), 4u);
+  EXPECT_EQ(published[3].topic, Claim("rack1"));
 
   // Now it listens to its commands, and to nothing of another controller.
   EXPECT_TRUE(Command(1, 2, "ON"));

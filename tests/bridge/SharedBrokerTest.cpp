@@ -8,6 +8,7 @@
 
 #include "BridgeFixture.h"
 #include "support/FileWatch.h"
+#include "tools/relaybridge/Topics.h"
 
 namespace bridgetest {
 namespace {
@@ -24,7 +25,9 @@ std::map<std::string, json> Configs(int port) {
   Probe fresh(port);
   std::map<std::string, json> configs;
   for (const auto& [topic, payload] : fresh.Current()) {
-    if (topic.rfind("homeassistant/", 0) != 0) continue;
+    // The per-entity form's configs; each bridge's own device is always device-based.
+    if (topic.rfind("homeassistant/", 0) != 0 || topic.rfind("homeassistant/device/", 0) == 0)
+      continue;
     configs[topic] = json::parse(payload, nullptr, false);
   }
   return configs;
@@ -217,7 +220,9 @@ TEST_F(SharedBrokerTest, CraftedRetainedMessagesMakeItPublishOrDeleteNothingButI
     if (r.topic.rfind("probe-sync/", 0) == 0 || r.topic.find("/set") != std::string::npos) continue;
     const bool own = r.topic.rfind("relaypanel/rack1/", 0) == 0 ||
                      r.topic.rfind("relaypanel/bridge/" + self + "/", 0) == 0 ||
-                     r.topic.find("/relaypanel_rack1_") != std::string::npos;
+                     r.topic.find("/relaypanel_rack1_") != std::string::npos ||
+                     r.topic == "homeassistant/device/relaypanel_bridge_" +
+                                    relaybridge::IdSafe(self) + "/config";
     EXPECT_TRUE(own || (probed.count(r.topic) && (r.retained || foreign.count(r.topic) == 0 ||
                                                   r.payload == foreign.at(r.topic))))
         << r.topic;

@@ -178,6 +178,7 @@ TEST(RelayctlFleet, BadControllersFilesAndHostsAreUsageErrorsNamingTheCause) {
       {"[rack1]\naddress=127.0.0.1\nport=70000\n", {"-H", "rack1", "status"}, "bad port"},
       {"[rack1]\naddress=::1\n", {"-H", "rack1", "status"}, "IPv6 is not supported"},
       {"[rack1]\naddress=127.0.0.1\nname1=2\n", {"-H", "rack1", "status"}, "name1=2"},
+      {"[rack1]\naddress=127.0.0.1\nweb_port=http\n", {"-H", "rack1", "status"}, "bad web_port"},
       {"[all]\naddress=127.0.0.1\n", {"-H", "all", "status"}, "'all'"},
       {nullptr, {"-H", "all", "status"}, "-H all: no controllers configured"},
       {nullptr, {"-H", "::1", "status"}, "IPv6 is not supported"},
@@ -198,6 +199,22 @@ TEST(RelayctlFleet, BadControllersFilesAndHostsAreUsageErrorsNamingTheCause) {
       EXPECT_NE(run.err.find("controllers.ini"), std::string::npos) << run.err;
     }
   }
+}
+
+TEST(RelayctlFleet, InputNamesAndTheWebPortAreTheBridgesAndNoRelayIsNamedByAnInput) {
+  SimProcess sim({"--outputs", "0"});
+  support::TempDir dir;
+  WriteControllers(dir, "[rack1]\naddress=127.0.0.1\nport=" + Port(sim) +
+                            "\nname2=pump\ninput1=door\nweb_port=8080\n");
+  RunResult run = Relayctl({"-H", "rack1", "on", "door"}, Isolated(dir));
+  EXPECT_EQ(run.exitCode, 2) << run.err;
+  EXPECT_NE(run.err.find("bad channel 'door'"), std::string::npos) << run.err;
+  run = Relayctl({"-H", "rack1", "on", "pump"}, Isolated(dir));
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  const std::string status = sim.Command("status");  // "ok inputs N outputs N ..."
+  const std::size_t at = status.find("outputs ");
+  ASSERT_NE(at, std::string::npos) << status;
+  EXPECT_EQ(std::stoi(status.substr(at + 8), nullptr, 0), 2) << status;
 }
 
 TEST(RelayctlFleet, WatchReportsLinkDownAndUpAsEvents) {

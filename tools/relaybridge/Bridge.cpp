@@ -36,7 +36,16 @@ Bridge::Bridge(const BridgeConfig& config, ControllerSide& side, Mqtt& mqtt, Inb
       inbox_(inbox),
       core_(config.controllers, side, inbox),
       topics_(config.mqtt.baseTopic, config.mqtt.discoveryPrefix, config.mqtt.bridgeId),
-      interval_(config.mqtt.intervalMs) {
+      interval_(config.mqtt.intervalMs),
+      diagnostics_(config.controllers.size()),
+      requests_(
+          core_, topics_,
+          [this](const std::string& topic, const std::string& payload) {
+            Publish(topic, payload, false);
+          },
+          [this](std::chrono::milliseconds after, std::function<void()> task) {
+            At(now_ + after, std::move(task));
+          }) {
   core_.AddListener(*this);
 }
 
@@ -122,6 +131,93 @@ void Bridge::OnlineChanged(std::size_t index) {
   PublishAvailability(index);
 }
 
+void Bridge::JobEnded(std::size_t index) {
+  PublishDiagnostics(index, false);
+}
+
+void Bridge::PublishDiagnostics(std::size_t index, bool force) {
+  if (phase_ != Phase::Running) return;
+  const ControllerState& state = core_.State(index);
+  const std::string& name = core_.Config(index).name;
+  Diagnostics& sent = diagnostics_[index];
+  if (state.roundTrip &&
+      (force || !sent.roundTripAt || now_ - *sent.roundTripAt >= kRoundTripEvery)) {
+    const long long us = state.roundTrip->count();
+    // Milliseconds with three decimals, as the sensor's unit says.
+    std::string ms = std::to_string(us / 1000) + ".";
+    const std::string fraction = std::to_string(us % 1000);
+    ms += std::string(3 - fraction.size(), '0') + fraction;
+    Publish(topics_.RoundTrip(name), ms, true);
+    sent.roundTripAt = now_;
+  }
+  if (force || sent.failures != state.failedExchanges) {
+    Publish(topics_.FailedExchanges(name), std::to_string(state.failedExchanges), true);
+    sent.failures = state.failedExchanges;
+  }
+}
+
+std::vector<std::string> Bridge::ConfigTopics(const std::string& name, DiscoveryForm form) const {
+  if (form == DiscoveryForm::Device) return {topics_.DeviceConfig(topics_.DeviceId(name))};
+  std::vector<std::string> list;
+  for (const Entity entity : {Entity::Relay, Entity::Input}) {
+    for (int channel = 1; channel <= 8; ++channel) {
+      list.push_back(topics_.Config(entity, topics_.UniqueId(name, entity, channel)));
+    }
+  }
+  return list;
+}
+
+void Bridge::PublishConfigs(std::size_t index, DiscoveryForm form) {
+  const ControllerConfig& controller = core_.Config(index);
+  if (form == DiscoveryForm::Device) {
+    Publish(topics_.DeviceConfig(topics_.DeviceId(controller.name)),
+            DeviceConfig(topics_, controller), true);
+    return;
+  }
+  for (const Entity entity : {Entity::Relay, Entity::Input}) {
+    for (int channel = 1; channel <= 8; ++channel) {
+      Publish(topics_.Config(entity, topics_.UniqueId(controller.name, entity, channel)),
+              DiscoveryConfig(topics_, controller, entity, channel), true);
+    }
+  }
+}
+
+void Bridge::Migrate(std::size_t index, DiscoveryForm from) {
+  const DiscoveryForm to = config_.mqtt.discovery;
+  const std::string name = core_.Config(index).name;
+  migrating_.insert(index);
+  // Home Assistant unloads what it discovered there and keeps the entities' settings.
+  for (const std::string& topic : ConfigTopics(name, from)) {
+    Publish(topic, MigrateDiscovery(), true);
+  }
+  const std::uint64_t connection = connection_;
+  At(now_ + kMigrationPause, [this, index, from, to, name, connection] {
+    if (connection != connection_ || phase_ != Phase::Running) return;
+    // The same unique ids in the new form: the entities come back as they were.
+    PublishConfigs(index, to);
+    At(now_ + kMigrationPause, [this, index, from, to, name, connection] {
+      if (connection != connection_ || phase_ != Phase::Running) return;
+      for (const std::string& topic : ConfigTopics(name, from)) Publish(topic, "", true);
+      const char* mark = to == DiscoveryForm::Device ? kDeviceMark : kEntityMark;
+      Publish(topics_.Inventory(name), mark, true);
+      inventory_[name] = mark;
+      migrating_.erase(index);
+      Log(name + ": moved its Home Assistant entities to " +
+          (to == DiscoveryForm::Device ? "one config per device" : "one config per entity"));
+    });
+  });
+}
+
+void Bridge::PublishBridgeDevice(const std::vector<std::string>& removed) {
+  const std::string topic = topics_.DeviceConfig(topics_.BridgeDeviceId());
+  if (!removed.empty()) {
+    // Home Assistant drops a component that is listed with its platform only; the full
+    // config then follows without it.
+    Publish(topic, BridgeDeviceConfig(topics_, config_.controllers, removed), true);
+  }
+  Publish(topic, BridgeDeviceConfig(topics_, config_.controllers), true);
+}
+
 // Everything of the controllers goes out only once they are ours on this connection.
 void Bridge::Publish(const std::string& topic, const std::string& payload, bool retain) {
   if (phase_ == Phase::Running) mqtt_.Publish(topic, payload, retain);
@@ -151,14 +247,11 @@ void Bridge::PublishAvailability(std::size_t index) {
 void Bridge::PublishAll(std::size_t index) {
   const ControllerConfig& controller = core_.Config(index);
   Publish(topics_.Claim(controller.name), topics_.Identity(), true);
-  for (const Entity entity : {Entity::Relay, Entity::Input}) {
-    for (int channel = 1; channel <= 8; ++channel) {
-      Publish(topics_.Config(entity, topics_.UniqueId(controller.name, entity, channel)),
-              DiscoveryConfig(topics_, controller, entity, channel), true);
-    }
-  }
+  // A migration publishes the configs at its own step.
+  if (!migrating_.count(index)) PublishConfigs(index, config_.mqtt.discovery);
   PublishAvailability(index);
   PublishStates(index, core_.State(index), true);
+  PublishDiagnostics(index, true);
 }
 
 // A new connection (clean session) knows nothing of ours. Before anything of the
@@ -168,6 +261,8 @@ void Bridge::PublishAll(std::size_t index) {
 // subscriptions brought has arrived.
 void Bridge::OnConnected() {
   phase_ = Phase::Claiming;
+  ++connection_;
+  migrating_.clear();
   claims_.clear();
   bridgeOnline_.clear();
   inventory_.clear();
@@ -222,7 +317,7 @@ void Bridge::Claim() {
     Log("exiting: controllers claimed by another bridge");
     return Stop(kConflict);
   }
-  for (const std::string& name : inventory_) {
+  for (const auto& [name, form] : inventory_) {
     // The inventory's names are topic levels already (see ParseInventory).
     if (!core_.Find(name) && !text::EqualsNoCase(name, kBridgeLevel)) {
       stale_.push_back(name);
@@ -244,7 +339,8 @@ void Bridge::Clean() {
   phase_ = Phase::Running;
   // Our own topics only, and none of our own publishes back: what arrives is someone
   // else's command or someone else's write over our state.
-  std::vector<std::string> filters{config_.mqtt.haStatusTopic};
+  std::vector<std::string> filters{config_.mqtt.haStatusTopic, topics_.BridgeRefresh(),
+                                   topics_.RequestFilter()};
   for (std::size_t i = 0; i < core_.Count(); ++i) {
     const std::string& name = core_.Config(i).name;
     filters.push_back(topics_.Availability(name));
@@ -255,10 +351,29 @@ void Bridge::Clean() {
     }
   }
   mqtt_.Subscribe(filters, true);
+  Publish(topics_.BridgeVersion(), RelaypanelVersion(), true);
+  std::vector<std::string> removed;
+  for (const std::string& name : stale_) {
+    const auto claim = claims_.find(name);
+    if (claim != claims_.end() && claim->second == topics_.Identity()) removed.push_back(name);
+  }
+  PublishBridgeDevice(removed);
+  const bool device = config_.mqtt.discovery == DiscoveryForm::Device;
   for (std::size_t i = 0; i < core_.Count(); ++i) {
     const std::string& name = core_.Config(i).name;
-    if (!inventory_.count(name)) mqtt_.Publish(topics_.Inventory(name), "1", true);
+    const auto seen = inventory_.find(name);
+    const std::string form = seen == inventory_.end() ? "" : seen->second;
+    // Configs in the other form may be on the broker: those of an earlier version have no
+    // inventory entry, so only a controller known to be in this form skips the move.
+    const bool moving = device ? form != kDeviceMark : form == kDeviceMark;
+    if (form.empty()) {
+      // Until a move ends, it may have configs of either form to remove.
+      mqtt_.Publish(topics_.Inventory(name), kEntityMark, true);
+      inventory_[name] = kEntityMark;
+    }
+    if (moving) migrating_.insert(i);
     PublishAll(i);
+    if (moving) Migrate(i, device ? DiscoveryForm::Entity : DiscoveryForm::Device);
   }
   // Then what left the configuration: ours goes, anyone else's stays.
   for (const std::string& name : stale_) {
@@ -268,13 +383,17 @@ void Bridge::Clean() {
       // Ours, taken out of the configuration: remove the entities and the states. Every
       // topic is built from the name as for a configured controller.
       Log(name + ": no longer configured: removing its entities");
+      for (const DiscoveryForm form : {DiscoveryForm::Entity, DiscoveryForm::Device}) {
+        for (const std::string& topic : ConfigTopics(name, form)) mqtt_.Publish(topic, "", true);
+      }
       for (const Entity entity : {Entity::Relay, Entity::Input}) {
         for (int channel = 1; channel <= 8; ++channel) {
-          mqtt_.Publish(topics_.Config(entity, topics_.UniqueId(name, entity, channel)), "", true);
           mqtt_.Publish(topics_.State(name, entity, channel), "", true);
         }
       }
       mqtt_.Publish(topics_.Availability(name), "", true);
+      mqtt_.Publish(topics_.RoundTrip(name), "", true);
+      mqtt_.Publish(topics_.FailedExchanges(name), "", true);
       mqtt_.Publish(topics_.Claim(name), "", true);
     } else {
       Log(name + ": no longer configured; " +
@@ -304,13 +423,29 @@ void Bridge::OnMessage(const MqttMessage& message) {
     return;
   }
   if (const auto name = topics_.ParseInventory(message.topic)) {
-    if (message.retained && !message.payload.empty() && inventory_.size() < kMaxSeen) {
-      inventory_.insert(*name);
+    if (message.retained && !message.payload.empty() &&
+        (inventory_.size() < kMaxSeen || inventory_.count(*name))) {
+      inventory_[*name] = message.payload;
     }
     return;
   }
   if (const auto name = topics_.ParseClaim(message.topic)) return OnClaim(*name, message);
   if (message.topic == config_.mqtt.haStatusTopic) return OnBirth(message);
+  if (const auto action = topics_.ParseRequest(message.topic)) {
+    // A retained request would be answered again at every connection.
+    if (message.retained || phase_ != Phase::Running) return;
+    // The action names the response topic: only a plain word gets one.
+    if (!IdentityProblem(*action).empty()) {
+      return LogLimited("bad request", "ignoring a request on " + Quote(message.topic) +
+                                           ": the action must be a plain word");
+    }
+    return requests_.Handle(*action, message.payload);
+  }
+  if (message.topic == topics_.BridgeRefresh()) {
+    if (message.retained || phase_ != Phase::Running) return;
+    Log("reading every controller now, as asked on " + Quote(message.topic));
+    return core_.Poll();
+  }
   if (const auto set = topics_.ParseSet(message.topic)) {
     if (const auto index = core_.Find(set->controller)) return OnCommand(*set, *index, message);
   }
@@ -331,6 +466,8 @@ void Bridge::OnBirth(const MqttMessage& message) {
   // within a short spread, so a thousand do not land at once.
   Log("Home Assistant is online: republishing discovery and states within " +
       std::to_string(kBirthSpread.count()) + " ms");
+  PublishBridgeDevice();
+  Publish(topics_.BridgeVersion(), RelaypanelVersion(), true);
   std::uniform_int_distribution<long> spread(0, static_cast<long>(kBirthSpread.count()));
   for (std::size_t i = 0; i < core_.Count(); ++i) {
     At(now_ + std::chrono::milliseconds(spread(random_)), [this, i] { PublishAll(i); });

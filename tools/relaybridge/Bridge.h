@@ -28,6 +28,7 @@
 #include "tools/relaybridge/FrontEnd.h"
 #include "tools/relaybridge/Inbox.h"
 #include "tools/relaybridge/Mqtt.h"
+#include "tools/relaybridge/Requests.h"
 #include "tools/relaybridge/Topics.h"
 
 namespace relaybridge {
@@ -60,6 +61,14 @@ class Bridge : private CoreListener {
   static constexpr std::size_t kMaxSeen = 65536;
   // The exit code when another online bridge serves one of our controllers.
   static constexpr int kConflict = 2;
+  // Between the steps of a move from one discovery form to the other, so Home Assistant
+  // has taken each step before the next one comes.
+  static constexpr std::chrono::milliseconds kMigrationPause{1000};
+  // A round trip goes out at most this often per controller (a failure count at once).
+  static constexpr std::chrono::seconds kRoundTripEvery{60};
+  // What the inventory says of a controller's discovery form.
+  static constexpr const char* kEntityMark = "1";  // as earlier versions wrote it
+  static constexpr const char* kDeviceMark = "device";
 
  private:
   enum class Phase { Offline, Claiming, Cleaning, Running };
@@ -73,6 +82,7 @@ class Bridge : private CoreListener {
   // CoreListener
   void Read(std::size_t index, const ControllerState& before) override;
   void OnlineChanged(std::size_t index) override;
+  void JobEnded(std::size_t index) override;
 
   void Handle(Event& event);
   void OnConnected();
@@ -100,6 +110,16 @@ class Bridge : private CoreListener {
   void PublishStates(std::size_t index, const ControllerState& before, bool all, int answer = 0);
   void PublishAvailability(std::size_t index);
   void PublishAll(std::size_t index);
+  // The discovery configs of the controller in that form.
+  void PublishConfigs(std::size_t index, DiscoveryForm form);
+  // The discovery topics of a controller in that form.
+  std::vector<std::string> ConfigTopics(const std::string& name, DiscoveryForm form) const;
+  // Moves the controller's entities from one form to the other in the steps Home
+  // Assistant documents: the old configs told to migrate, the new ones, the old cleared.
+  void Migrate(std::size_t index, DiscoveryForm from);
+  void PublishBridgeDevice(const std::vector<std::string>& removed = {});
+  // The round trip (when due or forced) and the failure count (when changed).
+  void PublishDiagnostics(std::size_t index, bool force);
   void Shutdown();
 
   const BridgeConfig& config_;
@@ -114,10 +134,10 @@ class Bridge : private CoreListener {
   Phase phase_ = Phase::Offline;
   std::string syncMarker_;
   int syncs_ = 0;
-  std::map<std::string, std::string> claims_;  // controller -> identity, as last seen
-  std::map<std::string, bool> bridgeOnline_;   // identity -> its availability says online
-  std::set<std::string> inventory_;            // our inventory's controllers, as seen
-  std::vector<std::string> stale_;             // in the inventory, no longer configured
+  std::map<std::string, std::string> claims_;     // controller -> identity, as last seen
+  std::map<std::string, bool> bridgeOnline_;      // identity -> its availability says online
+  std::map<std::string, std::string> inventory_;  // our inventory: controller -> its form
+  std::vector<std::string> stale_;                // in the inventory, no longer configured
   std::optional<int> stopWith_;
   std::optional<Clock::time_point> lastBirth_;
   std::map<std::string, Guard> guards_;
@@ -130,6 +150,14 @@ class Bridge : private CoreListener {
   };
   std::map<std::string, Limited> limited_;
   std::vector<FrontEnd*> fronts_;
+  std::uint64_t connection_ = 0;     // counts connections: a step of an older one is dropped
+  std::set<std::size_t> migrating_;  // controllers whose configs a migration publishes
+  struct Diagnostics {
+    std::optional<Clock::time_point> roundTripAt;  // when it last went out
+    std::optional<std::uint64_t> failures;         // the count that last went out
+  };
+  std::vector<Diagnostics> diagnostics_;
+  Requests requests_;
 };
 
 }  // namespace relaybridge

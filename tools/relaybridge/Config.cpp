@@ -109,7 +109,8 @@ MqttConfig ReadMqtt(const std::string& file, const settings::IniDocument& doc,
                     std::vector<std::string>& warnings) {
   const Section section(file, doc, "mqtt");
   section.CheckKeys({"host", "port", "client_id", "base_topic", "discovery_prefix", "username",
-                     "password_file", "ca_file", "interval", "bridge_id", "ha_status_topic"});
+                     "password_file", "ca_file", "interval", "bridge_id", "ha_status_topic",
+                     "discovery"});
   MqttConfig mqtt;
   mqtt.enabled = section.Present() || !Section(file, doc, "http").Present();
   if (auto host = section.Text("host")) mqtt.host = *host;
@@ -164,6 +165,17 @@ MqttConfig ReadMqtt(const std::string& file, const settings::IniDocument& doc,
     mqtt.port = 8883;
   }
   if (auto port = section.Number("port", 1, 65535, "")) mqtt.port = *port;
+  if (auto form = section.Text("discovery")) {
+    if (text::EqualsNoCase(*form, "device")) {
+      mqtt.discovery = DiscoveryForm::Device;
+    } else if (text::EqualsNoCase(*form, "entity")) {
+      mqtt.discovery = DiscoveryForm::Entity;
+    } else {
+      section.Fail("discovery", "must be 'device' (one config per controller, Home Assistant " +
+                                    std::string("2024.11 and later) or 'entity' (one per ") +
+                                    "entity), not " + Quote(*form));
+    }
+  }
   if (auto interval = section.Number("interval", 1, 86400, "seconds")) {
     mqtt.intervalMs = *interval * 1000;
   }
@@ -268,6 +280,7 @@ void CheckControllers(const std::string& file, const std::vector<ControllerConfi
     // The longest topics built with the name.
     for (const std::string& topic :
          {topics.Set(controller.name, 8), topics.Inventory(controller.name),
+          topics.FailedExchanges(controller.name),
           topics.Config(Entity::Input, topics.UniqueId(controller.name, Entity::Input, 8))}) {
       const std::string why = TopicProblem(topic);
       if (!why.empty()) {

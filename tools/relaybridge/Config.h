@@ -12,6 +12,10 @@ namespace relaybridge {
 // One controller as relayctl's controllers file gives it (name, address, port, names).
 using ControllerConfig = fleet::ControllerEntry;
 
+// How Home Assistant's configs go out: one per controller (Home Assistant 2024.11 and
+// later), or one per entity, for older Home Assistant.
+enum class DiscoveryForm { Device, Entity };
+
 struct MqttConfig {
   // Off when the file has [http] and no [mqtt]; a file with neither uses the broker's
   // defaults, as it always did.
@@ -30,6 +34,7 @@ struct MqttConfig {
   std::string password;  // read from passwordFile; never logged
   std::string caFile;
   int intervalMs = 5000;
+  DiscoveryForm discovery = DiscoveryForm::Device;  // discovery=device|entity
 };
 
 struct HttpUser {

@@ -3,6 +3,7 @@
 // own time. The bridge keeps at most one job per controller in flight, so everything a
 // controller sees from the bridge is serialised; jobs on different controllers overlap.
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>

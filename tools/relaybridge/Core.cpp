@@ -131,6 +131,17 @@ void Core::Finished(const Job& job, const Outcome& outcome) {
   for (const ExchangeReport& exchange : outcome.exchanges) {
     for (CoreListener* listener : listeners_) listener->Exchanged(index, exchange);
   }
+  // The last answered exchange's round trip; a job the controller did not answer in full
+  // counts as failed.
+  for (const ExchangeReport& exchange : outcome.exchanges) {
+    if (exchange.result != ExchangeResult::Timeout && exchange.result != ExchangeResult::Error) {
+      unit.state.roundTrip = std::chrono::duration_cast<std::chrono::microseconds>(
+          std::chrono::duration<double>(exchange.seconds));
+    }
+  }
+  const bool failed = job.kind == Job::Kind::Poll ? !outcome.ok : !outcome.answered;
+  if (failed) ++unit.state.failedExchanges;
+  for (CoreListener* listener : listeners_) listener->JobEnded(index);
 
   if (job.kind == Job::Kind::Poll) {
     if (outcome.ok) {

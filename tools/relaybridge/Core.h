@@ -24,12 +24,15 @@
 namespace relaybridge {
 
 struct ControllerState {
-  std::optional<bool> online;                   // nothing before the first poll ended
-  std::optional<std::uint8_t> inputs, outputs;  // as last read; a clear input bit is active
+  std::optional<bool> online;                          // nothing before the first poll ended
+  std::optional<std::uint8_t> inputs, outputs;         // as last read; a clear input bit is active
   // When the controller last answered an exchange: the steady time to judge the state's
   // age by, the wall time to show.
   std::optional<std::chrono::steady_clock::time_point> readAt;
   std::optional<std::chrono::system_clock::time_point> answeredAt;
+  std::optional<std::chrono::microseconds> roundTrip;  // the last answered exchange's
+  // Jobs the controller did not answer in full (a failed poll, a command without reply).
+  std::uint64_t failedExchanges = 0;
 };
 
 struct Command {
@@ -66,6 +69,8 @@ class CoreListener {
   virtual void OnlineChanged(std::size_t controller) = 0;
   // One exchange of a job with the controller ended; told before what the job changed.
   virtual void Exchanged(std::size_t /*controller*/, const ExchangeReport& /*exchange*/) {}
+  // A job with the controller ended: its round trip or its count of failures changed.
+  virtual void JobEnded(std::size_t /*controller*/) {}
 };
 
 class Core {

@@ -296,6 +296,7 @@ void FleetSide::RunSwitches(const std::vector<Queued>& jobs) {
       // An acknowledged write the controller did not keep is a failure, as relayctl says.
       outcome.ok = back.value == wanted;
       if (!outcome.ok) {
+        outcome.word = "mismatch";
         outcome.error = Where(jobs[i].first.controller) + ": mismatch: wrote " +
                         std::to_string(wanted) + ", read back " + std::to_string(back.value) +
                         " (the controller acknowledged the write but did not take it)";

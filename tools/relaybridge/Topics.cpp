@@ -136,6 +136,48 @@ std::string Topics::Config(Entity entity, std::string_view uniqueId) const {
   return discovery_ + "/" + Component(entity) + "/" + std::string(uniqueId) + "/config";
 }
 
+std::string Topics::DeviceConfig(std::string_view deviceId) const {
+  return discovery_ + "/device/" + std::string(deviceId) + "/config";
+}
+
+std::string Topics::RoundTrip(std::string_view controller) const {
+  return base_ + "/" + std::string(controller) + "/round_trip";
+}
+
+std::string Topics::FailedExchanges(std::string_view controller) const {
+  return base_ + "/" + std::string(controller) + "/failed_exchanges";
+}
+
+std::string Topics::BridgeDeviceId() const {
+  return IdSafe(base_) + "_" + kBridgeLevel + "_" + IdSafe(identity_);
+}
+
+std::string Topics::BridgeVersion() const {
+  return base_ + "/" + kBridgeLevel + "/" + identity_ + "/version";
+}
+
+std::string Topics::BridgeRefresh() const {
+  return base_ + "/" + kBridgeLevel + "/" + identity_ + "/refresh";
+}
+
+std::string Topics::Request(std::string_view action) const {
+  return base_ + "/" + kBridgeLevel + "/" + identity_ + "/request/" + std::string(action);
+}
+
+std::string Topics::RequestFilter() const {
+  return Request("+");
+}
+
+std::string Topics::Response(std::string_view action) const {
+  return base_ + "/" + kBridgeLevel + "/" + identity_ + "/response/" + std::string(action);
+}
+
+std::optional<std::string> Topics::ParseRequest(std::string_view topic) const {
+  const auto rest = After(topic, base_ + "/" + kBridgeLevel + "/" + identity_ + "/request");
+  if (!rest || !TopicLevelProblem(*rest).empty()) return std::nullopt;
+  return std::string(*rest);
+}
+
 std::optional<SetTopic> Topics::ParseSet(std::string_view topic) const {
   const auto rest = After(topic, base_);
   std::string_view levels[4];
@@ -173,6 +215,27 @@ std::string Topics::UniqueId(std::string_view controller, Entity entity, int cha
 
 std::string Topics::DeviceId(std::string_view controller) const {
   return IdSafe(base_) + "_" + IdSafe(controller);
+}
+
+std::string Topics::DefaultEntityId(std::string_view controller, Entity entity, int channel) const {
+  // The unique id always holds "<kind>_<channel>", so the slug is never empty.
+  return std::string(Component(entity)) + "." + EntitySlug(UniqueId(controller, entity, channel));
+}
+
+std::string EntitySlug(std::string_view text) {
+  std::string slug;
+  bool gap = false;
+  for (const char c : text) {
+    const char lower = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    if ((lower >= 'a' && lower <= 'z') || (lower >= '0' && lower <= '9')) {
+      if (gap && !slug.empty()) slug += '_';
+      slug += lower;
+      gap = false;
+    } else {
+      gap = true;
+    }
+  }
+  return slug;
 }
 
 std::string Utf8Problem(std::string_view text) {

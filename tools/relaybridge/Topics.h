@@ -6,6 +6,10 @@
 //                                           retained "1" per controller it publishes: what
 //                                           it cleans up when one leaves its configuration
 //   <base>/bridge/<identity>/sync           its own markers (not retained)
+//   <base>/bridge/<identity>/version        retained: relaypanel's version
+//   <base>/bridge/<identity>/refresh        PRESS: read every controller now
+//   <base>/bridge/<identity>/request/<action>, .../response/<action>
+//                                           the JSON request/response API
 //   <base>/<controller>/bridge              retained claim: the identity of the bridge that
 //                                           serves the controller
 //   <base>/<controller>/availability        online / offline
@@ -13,7 +17,11 @@
 //   <base>/<controller>/relay/<1..8>/set    commands: ON, OFF, TOGGLE
 //   <base>/<controller>/input/<1..8>        retained ON / OFF, ON = input active
 //   <base>/<controller>/status              one text per failed command (not retained)
+//   <base>/<controller>/round_trip          retained: the last exchange's round trip, ms
+//   <base>/<controller>/failed_exchanges    retained: failed exchanges since the start
+//   <discovery>/device/<device id>/config   one per controller and one for the bridge
 //   <discovery>/switch/<unique id>/config, <discovery>/binary_sensor/<unique id>/config
+//                                           the same entities one config each (discovery=entity)
 
 #include <optional>
 #include <string>
@@ -58,6 +66,19 @@ class Topics {
   std::string Set(std::string_view controller, int channel) const;
   std::string Status(std::string_view controller) const;
   std::string Config(Entity entity, std::string_view uniqueId) const;
+  // The device-based discovery topic of a controller's or the bridge's device id.
+  std::string DeviceConfig(std::string_view deviceId) const;
+  std::string RoundTrip(std::string_view controller) const;
+  std::string FailedExchanges(std::string_view controller) const;
+
+  std::string BridgeDeviceId() const;
+  std::string BridgeVersion() const;
+  std::string BridgeRefresh() const;
+  std::string Request(std::string_view action) const;
+  std::string RequestFilter() const;
+  std::string Response(std::string_view action) const;
+  // The action of one of this bridge's request topics, or nothing.
+  std::optional<std::string> ParseRequest(std::string_view topic) const;
 
   // Subscription: every bridge's availability under the base topic.
   std::string BridgeAvailabilityFilter() const;
@@ -72,6 +93,9 @@ class Topics {
   // Stable ids from the base topic and the controller's name, safe as a topic level.
   std::string UniqueId(std::string_view controller, Entity entity, int channel) const;
   std::string DeviceId(std::string_view controller) const;
+  // The entity id Home Assistant is asked to give a new entity ("switch.relaypanel_rack1_
+  // relay_3"): built from the ids, never from a friendly name, so a rename keeps it.
+  std::string DefaultEntityId(std::string_view controller, Entity entity, int channel) const;
 
   const std::string& Base() const { return base_; }
   const std::string& Identity() const { return identity_; }
@@ -101,5 +125,8 @@ std::string TopicPrefixProblem(std::string_view text);
 std::string TopicLevelProblem(std::string_view name);
 // The text with every byte outside [A-Za-z0-9_-] turned into "_".
 std::string IdSafe(std::string_view text);
+// The text as the object part of a Home Assistant entity id: lower-case ASCII letters,
+// digits and single "_" between them; empty when nothing of it is left.
+std::string EntitySlug(std::string_view text);
 
 }  // namespace relaybridge
