@@ -249,7 +249,9 @@ TEST_F(HttpApiTest, ACycleSwitchesOffWaitsAndSwitchesOn) {
       << silent.body;
 }
 
-TEST_F(HttpApiTest, StoppingDuringACycleAnswersItAndSaysTheRelayIsLeftOff) {
+// A service stopped (restarted) in the middle of a cycle must not leave the board off: the
+// relay goes back on before the bridge exits, and the cycle is answered as done.
+TEST_F(HttpApiTest, StoppingDuringACycleSwitchesTheRelayBackOnFirst) {
   StartBridge();
   testsupport::ProcessSetup setup;
   setup.argv = {"/usr/bin/curl",
@@ -273,13 +275,13 @@ TEST_F(HttpApiTest, StoppingDuringACycleAnswersItAndSaysTheRelayIsLeftOff) {
   }
   ASSERT_EQ(Outputs(1), 0x00) << bridge_->Process().Log();
   EXPECT_EQ(bridge_->Process().Stop(), 0);
+  EXPECT_EQ(Outputs(1), 0x01) << bridge_->Process().Log();
   ASSERT_EQ(client.Wait(30s), 0) << client.Stderr();
-  EXPECT_EQ(
-      client.RestOfStdout(),
-      "{\"schema\":1,\"host\":\"rack1\",\"command\":\"cycle\",\"ok\":false,\"error\":"
-      "\"interrupted\",\"message\":\"the bridge is stopping: relay 1 of rack1 is left off\"}\n");
-  EXPECT_NE(bridge_->Process().Log().find("rack1: stopping during a cycle: relay 1 of rack1 is "
-                                          "left off"),
+  EXPECT_EQ(client.RestOfStdout(),
+            "{\"schema\":1,\"host\":\"rack1\",\"command\":\"cycle\",\"ok\":true,"
+            "\"channel\":1,\"on\":true}\n");
+  EXPECT_NE(bridge_->Process().Log().find("rack1: stopping during a cycle: switching relay 1 of "
+                                          "rack1 back on now"),
             std::string::npos)
       << bridge_->Process().Log();
 }

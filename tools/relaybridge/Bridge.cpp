@@ -57,6 +57,7 @@ int Bridge::Run() {
 }
 
 Bridge::Clock::time_point Bridge::Wake() const {
+  if (drainUntil_) return *drainUntil_;
   if (!nextPoll_) return now_;
   Clock::time_point wake =
       timers_.empty() ? *nextPoll_ : std::min(*nextPoll_, timers_.begin()->first);
@@ -69,10 +70,22 @@ Bridge::Clock::time_point Bridge::Wake() const {
 std::optional<int> Bridge::Turn(std::vector<Event> events, Clock::time_point now) {
   now_ = now;
   for (Event& event : events) {
-    Handle(event);
-    if (stopWith_) break;
+    if (drainUntil_) {
+      Drain(event);
+    } else {
+      Handle(event);
+    }
+    if (stopWith_ && !drainUntil_) {
+      // Cycles under way end with their relays on, and the commands running end, before
+      // the bridge goes: a stop (a service restart) never leaves a board switched off.
+      drainUntil_ = now_ + kDrainTime;
+      for (FrontEnd* front : fronts_) front->Stopping();
+      requests_.Stopping();
+    }
   }
-  if (stopWith_) {
+  if (drainUntil_) {
+    if (core_.Commanding() && !stopAtOnce_ && now_ < *drainUntil_) return std::nullopt;
+    if (core_.Commanding()) Log("stopping with commands still under way");
     Shutdown();
     return stopWith_;
   }
@@ -90,6 +103,28 @@ std::optional<int> Bridge::Turn(std::vector<Event> events, Clock::time_point now
     if (*nextPoll_ <= now_) nextPoll_ = now_ + interval_;
   }
   return std::nullopt;
+}
+
+// While stopping: the commands' ends; HTTP requests, refused now; a second stop request
+// stops at once. Messages wait for the next start.
+void Bridge::Drain(Event& event) {
+  switch (event.type) {
+    case Event::Type::JobDone:
+      core_.Finished(event.job, event.outcome);
+      break;
+    case Event::Type::Http:
+      for (FrontEnd* front : fronts_) front->Handle(event, now_);
+      break;
+    case Event::Type::Stop:
+      stopAtOnce_ = true;
+      break;
+    case Event::Type::Disconnected:
+      phase_ = Phase::Offline;
+      break;
+    case Event::Type::Connected:
+    case Event::Type::Message:
+      break;
+  }
 }
 
 void Bridge::Stop(int code) {
@@ -609,7 +644,7 @@ void Bridge::OnCommand(const SetTopic& set, std::size_t index, const MqttMessage
 }
 
 void Bridge::Shutdown() {
-  for (FrontEnd* front : fronts_) front->Stopping();
+  for (FrontEnd* front : fronts_) front->Stopped();
   if (!config_.mqtt.enabled) return;
   Log("stopping: publishing offline");
   mqtt_.Publish(topics_.BridgeAvailability(), "offline", true);

@@ -120,6 +120,7 @@ class Bridge : private CoreListener {
   void PublishBridgeDevice(const std::vector<std::string>& removed = {});
   // The round trip (when due or forced) and the failure count (when changed).
   void PublishDiagnostics(std::size_t index, bool force);
+  void Drain(Event& event);
   void Shutdown();
 
   const BridgeConfig& config_;
@@ -139,6 +140,10 @@ class Bridge : private CoreListener {
   std::map<std::string, std::string> inventory_;  // our inventory: controller -> its form
   std::vector<std::string> stale_;                // in the inventory, no longer configured
   std::optional<int> stopWith_;
+  // Once stopping: until when the commands under way may run; a second stop ends it.
+  std::optional<Clock::time_point> drainUntil_;
+  bool stopAtOnce_ = false;
+  static constexpr std::chrono::seconds kDrainTime{5};
   std::optional<Clock::time_point> lastBirth_;
   std::map<std::string, Guard> guards_;
   std::multimap<Clock::time_point, std::function<void()>> timers_;

@@ -64,6 +64,13 @@ void Core::Start(const std::vector<Job>& jobs) {
   });
 }
 
+bool Core::Commanding() const {
+  for (const Unit& unit : units_) {
+    if (unit.running.answer || !unit.waiting.empty()) return true;
+  }
+  return false;
+}
+
 void Core::Submit(const Command& command, Answer answer, const CoreListener* origin) {
   Unit& unit = units_[command.controller];
   const std::string& name = unit.config->name;

@@ -24,8 +24,8 @@
 namespace relaybridge {
 
 struct ControllerState {
-  std::optional<bool> online;                          // nothing before the first poll ended
-  std::optional<std::uint8_t> inputs, outputs;         // as last read; a clear input bit is active
+  std::optional<bool> online;                   // nothing before the first poll ended
+  std::optional<std::uint8_t> inputs, outputs;  // as last read; a clear input bit is active
   // When the controller last answered an exchange: the steady time to judge the state's
   // age by, the wall time to show.
   std::optional<std::chrono::steady_clock::time_point> readAt;
@@ -87,6 +87,8 @@ class Core {
   void AddListener(CoreListener& listener) { listeners_.push_back(&listener); }
 
   std::size_t Count() const { return units_.size(); }
+  // Whether a command runs or waits for any controller (polls do not count).
+  bool Commanding() const;
   const ControllerConfig& Config(std::size_t controller) const {
     return *units_[controller].config;
   }

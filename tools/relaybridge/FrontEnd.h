@@ -20,8 +20,12 @@ class FrontEnd {
   virtual void Due(Clock::time_point now) = 0;
   // When its next timer is due; nothing when none is set.
   virtual std::optional<Clock::time_point> Wake() const = 0;
-  // The bridge stops: whatever waits is answered now.
+  // The bridge stops: a cycle whose relay is off switches it back on now, without waiting
+  // out its delay; new requests are refused. The bridge finishes the commands under way.
   virtual void Stopping() = 0;
+  // The commands under way have ended or their time is up: whatever still waits is
+  // answered now.
+  virtual void Stopped() = 0;
 };
 
 }  // namespace relaybridge

@@ -112,17 +112,28 @@ std::optional<FrontEnd::Clock::time_point> HttpFront::Wake() const {
 }
 
 void HttpFront::Stopping() {
-  const auto leftOff = [this](const Cycle& cycle, const char* how) {
+  stopping_ = true;
+  // A relay a cycle has switched off is not left off behind a stopped bridge: it goes back
+  // on now, and the cycle is answered as usual once it is.
+  std::multimap<Clock::time_point, Cycle> waiting;
+  waiting.swap(cycles_);
+  for (const auto& [when, cycle] : waiting) {
+    const std::string& name = core_.Config(cycle.target.controller).name;
+    Log(name + ": stopping during a cycle: switching relay " +
+        std::to_string(cycle.target.channel) + " of " + name + " back on now");
+    EndCycle(cycle);
+  }
+}
+
+void HttpFront::Stopped() {
+  // Switched but not confirmed in time: the controller may have taken either.
+  for (const auto& [id, cycle] : switching_) {
     const std::string& name = core_.Config(cycle.target.controller).name;
     const std::string what = "relay " + std::to_string(cycle.target.channel) + " of " + name;
-    Log(name + ": stopping during a cycle: " + what + " " + how);
+    Log(name + ": stopping during a cycle: " + what + " may be left off");
     Fail(cycle.id, true, 503, name, "cycle", "interrupted",
-         "the bridge is stopping: " + what + " " + how);
-  };
-  for (const auto& [when, cycle] : cycles_) leftOff(cycle, "is left off");
-  // Switched but not yet confirmed: the controller may have taken either.
-  for (const auto& [id, cycle] : switching_) leftOff(cycle, "may be left off");
-  cycles_.clear();
+         "the bridge is stopping: " + what + " may be left off");
+  }
   switching_.clear();
 }
 
@@ -144,6 +155,9 @@ void HttpFront::Serve(const HttpRequest& request) {
   const bool value = parts.size() == 5 && parts[4] == "value";
   const bool asJson = !(value || (parts.size() == 1 && parts[0] == "metrics"));
   const std::string command = value ? (read ? "get" : "set") : "http";
+  if (stopping_) {
+    return Fail(request.id, asJson, 503, "", command, "stopping", "the bridge is stopping");
+  }
 
   // Credentials before anything is said about what exists.
   if (!config_.users.empty()) {

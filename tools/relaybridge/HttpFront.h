@@ -43,6 +43,7 @@ class HttpFront : public FrontEnd {
   void Due(Clock::time_point now) override;
   std::optional<Clock::time_point> Wake() const override;
   void Stopping() override;
+  void Stopped() override;
 
   // A cycle's delay when the request names none, as relayctl's cycle.
   static constexpr double kDefaultDelayS = 5;
@@ -87,6 +88,7 @@ class HttpFront : public FrontEnd {
   Clock::time_point now_{};
   std::unordered_map<std::string, std::size_t> byName_;  // letters folded
   std::multimap<Clock::time_point, Cycle> cycles_;       // off, waiting to be switched on
+  bool stopping_ = false;                                // no new request is taken
   std::map<std::uint64_t, Cycle> switching_;             // a cycle's off or on under way
 };
 

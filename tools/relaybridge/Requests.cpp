@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "text/Ascii.h"
+#include "tools/relaybridge/Log.h"
 
 namespace relaybridge {
 
@@ -118,16 +119,38 @@ void Requests::Handle(const std::string& action, const std::string& payload) {
   }
   const auto wait = std::chrono::milliseconds(static_cast<long>(delay.get<double>() * 1000));
   // Off, then on after the delay; the answer is the last step's, or the first failure.
-  core_.Submit(Command{*index, channel, Action::Off},
-               [this, answered, wait](const Command& off, const CommandResult& result,
-                                      const ControllerState&) {
-                 if (!result.ok) return answered(off, result);
-                 later_(wait, [this, answered, off] {
-                   core_.Submit(Command{off.controller, off.channel, Action::On},
-                                [answered](const Command& on, const CommandResult& back,
-                                           const ControllerState&) { answered(on, back); });
-                 });
-               });
+  core_.Submit(Command{*index, channel, Action::Off}, [this, answered, wait](
+                                                          const Command& off,
+                                                          const CommandResult& result,
+                                                          const ControllerState&) {
+    if (!result.ok) return answered(off, result);
+    const std::uint64_t cycle = ++cycles_;
+    cycleEnds_.emplace(
+        cycle, CycleEnd{off, [this, answered, off] {
+                          core_.Submit(Command{off.controller, off.channel, Action::On},
+                                       [answered](const Command& on, const CommandResult& back,
+                                                  const ControllerState&) { answered(on, back); });
+                        }});
+    later_(wait, [this, cycle] { EndCycle(cycle); });
+  });
+}
+
+void Requests::EndCycle(std::uint64_t cycle) {
+  const auto it = cycleEnds_.find(cycle);
+  if (it == cycleEnds_.end()) return;  // ended early, as the bridge stopped
+  const std::function<void()> end = std::move(it->second.end);
+  cycleEnds_.erase(it);
+  end();
+}
+
+void Requests::Stopping() {
+  while (!cycleEnds_.empty()) {
+    const auto& [cycle, end] = *cycleEnds_.begin();
+    const std::string& name = core_.Config(end.off.controller).name;
+    Log(name + ": stopping during a cycle: switching relay " + std::to_string(end.off.channel) +
+        " of " + name + " back on now");
+    EndCycle(cycle);
+  }
 }
 
 }  // namespace relaybridge

@@ -12,7 +12,9 @@
 // bridge whose identity the topic names answers: the topics are its own.
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
+#include <map>
 #include <string>
 
 #include "tools/relaybridge/Core.h"
@@ -30,6 +32,8 @@ class Requests {
       : core_(core), topics_(topics), publish_(std::move(publish)), later_(std::move(later)) {}
 
   void Handle(const std::string& action, const std::string& payload);
+  // The bridge stops: a cycle whose relay is off switches it back on now.
+  void Stopping();
 
   // The longest cycle delay a request may ask for.
   static constexpr int kMaxDelaySeconds = 3600;
@@ -39,6 +43,14 @@ class Requests {
   const Topics& topics_;
   Publish publish_;
   Later later_;
+  // The second half of each cycle waiting out its delay, by its number.
+  struct CycleEnd {
+    Command off;                // the relay it switched off
+    std::function<void()> end;  // switches it on and answers
+  };
+  std::map<std::uint64_t, CycleEnd> cycleEnds_;
+  std::uint64_t cycles_ = 0;
+  void EndCycle(std::uint64_t cycle);
 };
 
 }  // namespace relaybridge
