@@ -40,9 +40,10 @@ Bridge::Bridge(const BridgeConfig& config, ControllerSide& side, Mqtt& mqtt, Inb
   core_.AddListener(*this);
 }
 
-int Bridge::Run() {
+int Bridge::Run(Loop& loop) {
   while (true) {
-    std::vector<Event> events = inbox_.Take(Wake());
+    loop.RunOnce(Wake());
+    std::vector<Event> events = inbox_.TakeNow();
     if (const std::optional<int> code = Turn(std::move(events), Clock::now())) return *code;
   }
 }

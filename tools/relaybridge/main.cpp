@@ -19,6 +19,7 @@
 #include "tools/relaybridge/FleetSide.h"
 #include "tools/relaybridge/Inbox.h"
 #include "tools/relaybridge/Log.h"
+#include "tools/relaybridge/Loop.h"
 #include "tools/relaybridge/MqttClient.h"
 #include "tools/relaybridge/Options.h"
 #include "tools/relaybridge/Topics.h"
@@ -113,12 +114,16 @@ int main(int argc, char** argv) {
   signal(SIGPIPE, SIG_IGN);
 
   try {
+    // The one loop: the broker's socket, every controller exchange, the timers.
+    Loop loop;
     Inbox inbox;
+    inbox.SetWake([&loop] { loop.Wake(); });
     const Topics topics(config.mqtt.baseTopic, config.mqtt.discoveryPrefix, config.mqtt.bridgeId);
-    MqttClient client(config.mqtt, Will{topics.BridgeAvailability(), "offline"}, PostingTo(inbox));
+    MqttClient client(config.mqtt, Will{topics.BridgeAvailability(), "offline"}, PostingTo(inbox),
+                      loop);
     // A silent controller's exchange ends before the next round starts.
     const int timeoutMs = std::min(1000, config.mqtt.intervalMs * 9 / 10);
-    FleetSide side(config.controllers, timeoutMs);
+    FleetSide side(config.controllers, timeoutMs, loop);
     Bridge bridge(config, side, client, inbox);
 
     SignalWaiter waiter(signals, inbox);
@@ -127,7 +132,7 @@ int main(int argc, char** argv) {
         " under " + Quote(config.mqtt.baseTopic) + ", polling every " +
         std::to_string(config.mqtt.intervalMs / 1000) + " s");
     client.Start();
-    const int code = bridge.Run();
+    const int code = bridge.Run(loop);
     if (code == 0) waiter.Join();
     Log(code == 0 ? "stopped" : "stopped with exit status " + std::to_string(code));
     return code;
