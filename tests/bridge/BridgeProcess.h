@@ -34,6 +34,8 @@ class BridgeProcess {
   int Stop();
   void Kill();
   std::string Log() const;
+  // The threads the running bridge has, from /proc.
+  std::size_t Threads() const;
   const std::string& ConfigPath() const { return configPath_; }
 
  private:

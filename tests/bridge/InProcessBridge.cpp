@@ -17,9 +17,8 @@ void InProcessBridge::Start(const std::vector<std::vector<std::string>>& sims) {
     controller.port = sims_.back()->port();
     config_.controllers.push_back(controller);
   }
-  // A silent controller's poll ends well within a test's patience.
   inbox_.SetWake([this] { loop_.Wake(); });
-  side_ = std::make_unique<relaybridge::FleetSide>(config_.controllers, 300, loop_);
+  side_ = std::make_unique<relaybridge::FleetSide>(config_.controllers, replyTimeoutMs_, loop_);
   bridge_ = std::make_unique<relaybridge::Bridge>(config_, *side_, mqtt_, inbox_);
   mqtt_.Start();
 }

@@ -73,6 +73,8 @@ class InProcessBridge : public ::testing::Test {
   std::size_t Writes(int rack) const;
   int Outputs(int rack);
 
+  // The wait for each reply; a silent controller's poll ends well within a test's patience.
+  int replyTimeoutMs_ = 300;
   relaybridge::BridgeConfig config_;
   relaybridge::Loop loop_;
   relaybridge::Inbox inbox_;

@@ -49,6 +49,7 @@ class Process {
   bool WaitUntilIdle(std::chrono::milliseconds wait);
   // Reads what is available on both pipes for up to wait; false when both are closed.
   bool Pump(std::chrono::milliseconds wait);
+  pid_t Pid() const { return pid_; }
 
  private:
   pid_t pid_ = -1;
