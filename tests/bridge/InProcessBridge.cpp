@@ -38,7 +38,7 @@ bool InProcessBridge::Until(const std::function<bool()>& done) {
   Turn();
   while (!done() && !exit_) {
     if (Clock::now() >= end) return false;
-    loop_.RunOnce(end);
+    loop_.RunOnce(inbox_.Empty() ? end : Clock::now());
     std::vector<relaybridge::Event> events = inbox_.TakeNow();
     for (const relaybridge::Event& event : events) {
       jobsDone_ += event.type == relaybridge::Event::Type::JobDone;

@@ -42,7 +42,8 @@ Bridge::Bridge(const BridgeConfig& config, ControllerSide& side, Mqtt& mqtt, Inb
 
 int Bridge::Run(Loop& loop) {
   while (true) {
-    loop.RunOnce(Wake());
+    // Events posted on this thread since the last turn are acted on without a wait.
+    loop.RunOnce(inbox_.Empty() ? Wake() : Clock::now());
     std::vector<Event> events = inbox_.TakeNow();
     if (const std::optional<int> code = Turn(std::move(events), Clock::now())) return *code;
   }

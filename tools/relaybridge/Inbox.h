@@ -26,8 +26,8 @@ struct Event {
 
 class Inbox {
  public:
-  // Called after each Post, on the posting thread: wakes the loop that takes the events.
-  // Set before anything may post.
+  // Called after each Post, on the posting thread: wakes the loop that takes the events
+  // when it waits on another thread. Set before anything may post.
   void SetWake(std::function<void()> wake) { wake_ = std::move(wake); }
 
   void Post(Event event) {
@@ -37,6 +37,11 @@ class Inbox {
     }
     ready_.notify_one();
     if (wake_) wake_();
+  }
+
+  bool Empty() {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    return events_.empty();
   }
 
   // Everything posted so far, without waiting.

@@ -66,11 +66,7 @@ void Loop::Post(std::function<void()> task) {
 }
 
 void Loop::Wake() {
-  // The loop's own thread needs no descriptor: it looks at the flag before it waits.
-  if (std::this_thread::get_id() == owner_) {
-    woken_ = true;
-    return;
-  }
+  if (std::this_thread::get_id() == owner_) return;
   const std::uint64_t one = 1;
   // A full counter already wakes the loop: nothing is lost when this write fails.
   [[maybe_unused]] const ssize_t written = ::write(wakeFd_, &one, sizeof one);
@@ -92,10 +88,10 @@ void Loop::RunOnce(Clock::time_point until) {
     }
     dirty_ = false;
   }
-  bool posted = woken_.exchange(false);
+  bool posted = false;
   {
     const std::lock_guard<std::mutex> lock(postedMutex_);
-    posted = posted || !posted_.empty();
+    posted = !posted_.empty();
   }
   const Clock::time_point deadline = std::min(until, NextTimer());
   const Clock::time_point now = Clock::now();

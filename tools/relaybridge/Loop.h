@@ -38,7 +38,8 @@ class Loop : public fleet::Reactor {
 
   // From any thread: task runs on the loop's next turn.
   void Post(std::function<void()> task);
-  // From any thread: ends the wait of the current or next RunOnce.
+  // From another thread: ends the wait of the current or next RunOnce. On the loop's own
+  // thread it does nothing: whoever runs the loop looks at its own queues before it waits.
   void Wake();
 
   // Waits until a watched handle is ready, a timer is due, a task was posted, Wake was
@@ -59,7 +60,6 @@ class Loop : public fleet::Reactor {
 
   int wakeFd_ = -1;
   std::atomic<std::thread::id> owner_{};
-  std::atomic<bool> woken_{false};  // Wake on the loop's own thread: the next RunOnce does not wait
   std::unordered_map<Handle, Watched> watched_;
   std::uint64_t generation_ = 0;
   bool dirty_ = true;
