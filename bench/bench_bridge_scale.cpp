@@ -87,6 +87,7 @@ int main() {
   // Settled: the start-up's discovery burst is over before the recording.
   std::this_thread::sleep_for(std::chrono::seconds(5));
   const double cpu0 = CpuSeconds(bridge.pid());
+  const double rssStartMb = static_cast<double>(ProcKb(bridge.pid(), "VmRSS")) / 1024.0;
   const auto recordStart = Clock::now();
   std::size_t lowest = total;
   while (Clock::now() - recordStart < std::chrono::duration<double>(kRecordSeconds)) {
@@ -97,8 +98,10 @@ int main() {
   const double cores = (CpuSeconds(bridge.pid()) - cpu0) / elapsed;
   const double rssMb = static_cast<double>(ProcKb(bridge.pid(), "VmRSS")) / 1024.0;
   const double peakMb = static_cast<double>(ProcKb(bridge.pid(), "VmHWM")) / 1024.0;
-  std::printf("  over %.0f s: %.3f of a core, RSS %.1f MB (peak %.1f MB), fewest online %zu\n",
-              elapsed, cores, rssMb, peakMb, lowest);
+  std::printf(
+      "  over %.0f s: %.3f of a core, RSS %.1f MB at the start, %.1f MB at the end (peak %.1f "
+      "MB), fewest online %zu\n",
+      elapsed, cores, rssStartMb, rssMb, peakMb, lowest);
   bridge.Stop();
 
   const bool ok = lowest == total;
