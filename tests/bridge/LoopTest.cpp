@@ -1,5 +1,5 @@
-// The bridge serves the broker and every controller from one thread, its loop: besides it
-// only the thread that waits for SIGTERM and SIGINT runs once it is connected.
+// The bridge serves the broker, every controller and its signals from one thread, its
+// loop: once it is connected no other thread runs.
 
 #include "BridgeFixture.h"
 
@@ -8,12 +8,12 @@ namespace {
 
 class LoopTest : public BridgeFixture {};
 
-TEST_F(LoopTest, OneLoopServesTheBrokerTheControllersAndTheCommands) {
+TEST_F(LoopTest, OneThreadServesTheBrokerTheControllersAndTheCommands) {
   StartSims({{}, {}});
   StartBridge();
   probe_->Publish(Relay(2, 4) + "/set", "ON");
   ASSERT_TRUE(probe_->WaitFor(Relay(2, 4), "ON")) << bridge_->Log();
-  EXPECT_EQ(bridge_->Threads(), 2u) << "the loop and the signal waiter";
+  EXPECT_EQ(bridge_->Threads(), 1u) << "the loop alone";
 }
 
 }  // namespace
