@@ -13,7 +13,7 @@ void InProcessBridge::Start(const std::vector<std::vector<std::string>>& sims) {
     sims_.push_back(std::make_unique<testsupport::SimProcess>(extra));
     relaybridge::ControllerConfig controller;
     controller.name = "rack" + std::to_string(sims_.size());
-    controller.address = "127.0.0.1";
+    controller.address = host_;
     controller.port = sims_.back()->port();
     config_.controllers.push_back(controller);
   }

@@ -75,6 +75,8 @@ class InProcessBridge : public ::testing::Test {
 
   // The wait for each reply; a silent controller's poll ends well within a test's patience.
   int replyTimeoutMs_ = 300;
+  // How the configuration names each controller's host.
+  std::string host_ = "127.0.0.1";
   relaybridge::BridgeConfig config_;
   relaybridge::Loop loop_;
   relaybridge::Inbox inbox_;

@@ -1,5 +1,6 @@
 // In process: every job runs on the bridge's one loop and ends on its own time. A silent
-// controller, or a command waiting for relayctl's lock, holds up nothing else.
+// controller, or a command waiting for relayctl's lock, holds up nothing else; host names
+// are looked up off the loop and their answers come back to it.
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -23,6 +24,20 @@ TEST_F(InProcessLoopTest, ASilentControllerDoesNotHoldUpAnothersPoll) {
   ASSERT_TRUE(Connect());
   EXPECT_EQ(On(Availability(1)), Strings{"online"});
   EXPECT_TRUE(On(Availability(2)).empty());
+}
+
+TEST_F(InProcessLoopTest, AControllerGivenByHostNameIsLookedUpAndServed) {
+  host_ = "localhost";
+  Start({{"--outputs", "0x01"}});
+  FirstPoll();
+  ASSERT_TRUE(Connect());
+  EXPECT_EQ(On(Availability(1)), Strings{"online"});
+  EXPECT_EQ(On(Relay(1, 1)), Strings{"ON"});
+  mqtt_.Take();
+  ASSERT_TRUE(Command(1, 2, "ON"));
+  ASSERT_TRUE(Until([&] { return !On(Relay(1, 2)).empty(); }));
+  EXPECT_EQ(On(Relay(1, 2)), Strings{"ON"});
+  EXPECT_EQ(Outputs(1), 0x03);
 }
 
 TEST_F(InProcessLoopTest, ACommandWaitingForTheLockHoldsUpNoOther) {
