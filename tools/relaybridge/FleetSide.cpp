@@ -56,8 +56,10 @@ FleetSide::FleetSide(const std::vector<ControllerConfig>& controllers, int timeo
       resolver_(loop),
       // A poll is not tried again: the next round is its retry. A command is, once, so one
       // lost datagram does not fail it.
-      polls_(loop, fleet::Limits{timeoutMs, 0}),
-      commands_(loop, fleet::Limits{timeoutMs, 1}) {}
+      healthyPolls_(loop, fleet::Limits{timeoutMs, 0}),
+      suspectPolls_(loop, fleet::Limits{timeoutMs, 0}),
+      commands_(loop, fleet::Limits{timeoutMs, 1}),
+      healthy_(controllers.size(), false) {}
 
 FleetSide::~FleetSide() {
   for (const auto& s : switches_) {
@@ -94,6 +96,7 @@ void FleetSide::Start(const std::vector<Job>& jobs, Done done) {
       if (to.host.empty()) {
         Outcome outcome;
         outcome.error = error;
+        healthy_[job.controller] = false;
         done(job, outcome);
       } else if (job.kind == Job::Kind::Switch) {
         Command(job, to, done);
@@ -105,21 +108,23 @@ void FleetSide::Start(const std::vector<Job>& jobs, Done done) {
 }
 
 void FleetSide::Poll(const Job& job, const fleet::Endpoint& to, const Done& done) {
-  polls_.Start(to, {{fleet::Request::ReadInputs, 0}, {fleet::Request::ReadOutputs, 0}},
-               [this, job, done](std::vector<fleet::Outcome> results) {
-                 const fleet::Outcome& in = results[0];
-                 const fleet::Outcome& out = results[1];
-                 Outcome outcome;
-                 outcome.ok = outcome.answered = in.ok && out.ok;
-                 if (outcome.ok) {
-                   outcome.inputs = in.value;
-                   outcome.outputs = out.value;
-                 } else {
-                   outcome.error =
-                       Where(job.controller) + ": " + (in.ok ? out.message : in.message);
-                 }
-                 done(job, outcome);
-               });
+  fleet::Flights& flights = healthy_[job.controller] ? healthyPolls_ : suspectPolls_;
+  flights.Start(to, {{fleet::Request::ReadInputs, 0}, {fleet::Request::ReadOutputs, 0}},
+                [this, job, done](std::vector<fleet::Outcome> results) {
+                  const fleet::Outcome& in = results[0];
+                  const fleet::Outcome& out = results[1];
+                  Outcome outcome;
+                  outcome.ok = outcome.answered = in.ok && out.ok;
+                  if (outcome.ok) {
+                    outcome.inputs = in.value;
+                    outcome.outputs = out.value;
+                  } else {
+                    outcome.error =
+                        Where(job.controller) + ": " + (in.ok ? out.message : in.message);
+                  }
+                  healthy_[job.controller] = outcome.ok;
+                  done(job, outcome);
+                });
 }
 
 void FleetSide::Command(const Job& job, const fleet::Endpoint& to, const Done& done) {
@@ -220,6 +225,7 @@ void FleetSide::End(Switch& s) {
   s.locks.Release();
   const Job job = s.job;
   const Outcome outcome = std::move(s.outcome);
+  healthy_[job.controller] = outcome.answered;
   const Done done = std::move(s.done);
   switches_.erase(s.self);
   done(job, outcome);

@@ -1,7 +1,10 @@
 #pragma once
 // The controllers through the incremental fleet engine, on the bridge's loop: every job
 // starts at once and ends on its own time, none waits for another's batch.
-//   - a poll reads the inputs and the outputs;
+//   - a poll reads the inputs and the outputs; polls of controllers whose last job went
+//     well and of the others (silent, failing, not yet seen) have their own bounds of
+//     tries in flight, so many silent controllers, each holding a try for a whole time
+//     limit, never hold up the polls of the answering ones;
 //   - a command reads the outputs, writes the changed byte and reads it back, under
 //     relayctl's per-controller lock so relayctl and the bridge never overwrite each
 //     other's change. A lock held by someone else is tried again from the loop's timer,
@@ -52,7 +55,8 @@ class FleetSide : public ControllerSide {
   const std::vector<ControllerConfig>& controllers_;
   Loop& loop_;
   Resolver resolver_;
-  fleet::Flights polls_, commands_;
+  fleet::Flights healthyPolls_, suspectPolls_, commands_;
+  std::vector<bool> healthy_;  // the controller's last job went well
   std::list<std::unique_ptr<Switch>> switches_;
 };
 
