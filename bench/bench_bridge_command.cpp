@@ -110,7 +110,9 @@ int main() {
   };
 
   // Interleaved, the order turned every round; the target takes the median of the rounds'
-  // own ratios.
+  // own ratios, each against that round's engine time plus its broker round trip: a command
+  // crosses the broker on its way in and its answer on its way out, so one round trip on
+  // top of the engine's exchanges is the least any bridge can take.
   std::vector<double> bridgeTimes, directTimes, echoTimes, ratios;
   int failures = 0;
   for (int round = 0; round < kRounds; ++round) {
@@ -122,14 +124,15 @@ int main() {
       d = direct();
       b = viaBridge();
     }
-    if (b < 0 || d <= 0) {
+    const double e = echo();
+    if (b < 0 || d <= 0 || e <= 0) {
       ++failures;
       continue;
     }
-    echoTimes.push_back(echo());
+    echoTimes.push_back(e);
     bridgeTimes.push_back(b);
     directTimes.push_back(d);
-    ratios.push_back(b / d);
+    ratios.push_back(b / (d + e));
   }
   Stop(bridge);
 
@@ -140,14 +143,12 @@ int main() {
               Median(directTimes), Percentile(directTimes, 0.9));
   std::printf("  broker round trip alone:          median %.0f us, 90%% %.0f us\n",
               Median(echoTimes), Percentile(echoTimes, 0.9));
-  // A command crosses the broker on its way in and its answer on its way out: one broker
-  // round trip on top of the engine's exchanges is the least any bridge can take.
-  std::printf(
-      "(figure, no target: (engine + broker round trip) / engine %.2f, the floor of "
-      "any bridge)\n",
-      (Median(directTimes) + Median(echoTimes)) / Median(directTimes));
+  std::printf("(figure, no target: bridge / engine alone %.2f; (engine + broker) / engine %.2f)\n",
+              Median(bridgeTimes) / Median(directTimes),
+              (Median(directTimes) + Median(echoTimes)) / Median(directTimes));
   Outcome outcome;
   if (failures > 0) outcome.Failed();
-  outcome.MoreWorkThanBaseline("bridge command to published state", Median(ratios), 1.5);
+  outcome.MoreWorkThanBaseline("bridge command to published state / (engine + broker round trip)",
+                               Median(ratios), 1.25);
   return outcome.ExitStatus();
 }

@@ -12,7 +12,44 @@ std::string Key(const Endpoint& controller) {
   return controller.host + ":" + std::to_string(controller.port);
 }
 
+// Every controller once, in one fixed order whatever the order given.
+std::vector<Endpoint> InLockOrder(const std::vector<Endpoint>& controllers) {
+  std::vector<Endpoint> order = controllers;
+  std::sort(order.begin(), order.end(), [](const Endpoint& a, const Endpoint& b) {
+    return a.host != b.host ? a.host < b.host : a.port < b.port;
+  });
+  order.erase(std::unique(order.begin(), order.end(),
+                          [](const Endpoint& a, const Endpoint& b) {
+                            return a.host == b.host && a.port == b.port;
+                          }),
+              order.end());
+  return order;
+}
+
 }  // namespace
+
+ControllerLocks::Attempt ControllerLocks::TryAcquire(const std::vector<Endpoint>& controllers,
+                                                     const std::string& directory, Busy& busy) {
+  for (const Endpoint& controller : InLockOrder(controllers)) {
+    const std::string name = NameFor(controller);
+    std::unique_ptr<LockFile> lock;
+    std::string message;
+    const LockFile::Result result = LockFile::TryLock(directory, name, lock, message);
+    if (result == LockFile::Result::Taken) {
+      held_.push_back(std::move(lock));
+      continue;
+    }
+    Release();
+    if (result == LockFile::Result::Error) {
+      busy = Busy{Key(controller), message};
+      return Attempt::Error;
+    }
+    busy = Busy{Key(controller), LockFile::Where(directory, name) +
+                                     (message.empty() ? std::string() : "; " + message)};
+    return Attempt::Busy;
+  }
+  return Attempt::Taken;
+}
 
 std::string ControllerLocks::NameFor(const Endpoint& controller) {
   // The host is a numeric IPv4 address here; anything else is kept to safe bytes.
@@ -27,15 +64,7 @@ std::string ControllerLocks::NameFor(const Endpoint& controller) {
 
 std::string ControllerLocks::Acquire(const std::vector<Endpoint>& controllers,
                                      const LockWait& wait) {
-  std::vector<Endpoint> order = controllers;
-  std::sort(order.begin(), order.end(), [](const Endpoint& a, const Endpoint& b) {
-    return a.host != b.host ? a.host < b.host : a.port < b.port;
-  });
-  order.erase(std::unique(order.begin(), order.end(),
-                          [](const Endpoint& a, const Endpoint& b) {
-                            return a.host == b.host && a.port == b.port;
-                          }),
-              order.end());
+  const std::vector<Endpoint> order = InLockOrder(controllers);
 
   using Clock = std::chrono::steady_clock;
   const auto start = Clock::now();

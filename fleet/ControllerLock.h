@@ -46,6 +46,18 @@ class ControllerLocks {
   std::string Acquire(const std::vector<Endpoint>& controllers, const LockWait& wait);
   void Release() { held_.clear(); }
 
+  // One try at every lock, without waiting, for a caller that retries from its own timer.
+  // Busy: nothing is held, and busy names the controller ("10.0.0.5:7070") and its lock
+  // with its holder when known ("/run/lock/...; held by pid 42"). Error: nothing is held,
+  // and busy is the reason. Taken: all are held.
+  enum class Attempt { Taken, Busy, Error };
+  struct Busy {
+    std::string controller;
+    std::string lock;
+  };
+  Attempt TryAcquire(const std::vector<Endpoint>& controllers, const std::string& directory,
+                     Busy& busy);
+
   // The lock's name of one controller ("relayctl-10.0.0.5-7070.lock").
   static std::string NameFor(const Endpoint& controller);
 

@@ -27,7 +27,8 @@
 //   Failure::Stopped.
 // - Host names are looked up once per batch (the system resolver blocks; numeric addresses
 //   do not). IPv6 addresses are not supported and fail as Failure::Resolve.
-// Engine keeps no state between batches; one Engine may run any number of batches.
+// Engine keeps no state between batches; one Engine may run any number of batches. A program
+// with an event loop of its own runs the same exchanges without blocking through Flights.h.
 
 #include <chrono>
 #include <cstdint>

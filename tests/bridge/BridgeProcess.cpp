@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
+#include <iterator>
 
 #include "support/FileWatch.h"
 #include "tools/relaybridge/Config.h"
@@ -65,6 +67,14 @@ BridgeProcess::BridgeProcess(const std::string& configText)
   setup.stderrFile = dir_.Path() + "/relaybridge.log";
   setup.closedStdin = true;
   process_ = std::make_unique<testsupport::Process>(setup);
+}
+
+std::size_t BridgeProcess::Threads() const {
+  const std::filesystem::path tasks = "/proc/" + std::to_string(process_->Pid()) + "/task";
+  std::error_code error;
+  auto it = std::filesystem::directory_iterator(tasks, error);
+  if (error) return 0;
+  return static_cast<std::size_t>(std::distance(it, std::filesystem::directory_iterator()));
 }
 
 BridgeProcess::~BridgeProcess() {

@@ -40,6 +40,8 @@ class BridgeProcess {
   std::string LogPath() const { return dir_.Path("relaybridge.log"); }
   // Waits until the log holds text; false when it did not within limit.
   bool WaitForLog(const std::string& text, std::chrono::milliseconds limit) const;
+  // The threads the running bridge has, from /proc.
+  std::size_t Threads() const;
   const std::string& ConfigPath() const { return configPath_; }
 
  private:

@@ -9,6 +9,7 @@
 #include "tools/relaybridge/Core.h"
 #include "tools/relaybridge/FleetSide.h"
 #include "tools/relaybridge/HttpFront.h"
+#include "tools/relaybridge/Loop.h"
 
 namespace bridgetest {
 namespace {
@@ -28,7 +29,8 @@ class HttpMetricsTest : public ::testing::Test {
   // The answer to GET /metrics from the front end with this configuration.
   HttpResponse Get(const relaybridge::HttpConfig& config, bool renderer, bool credentials,
                    std::optional<std::string> user) {
-    relaybridge::FleetSide side(controllers_, 300);
+    relaybridge::Loop loop;
+    relaybridge::FleetSide side(controllers_, 300, loop);
     relaybridge::Inbox inbox;
     relaybridge::Core core(controllers_, side, inbox);
     std::map<std::uint64_t, HttpResponse> answers;

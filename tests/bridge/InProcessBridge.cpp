@@ -14,19 +14,20 @@ void InProcessBridge::Start(const std::vector<std::vector<std::string>>& sims) {
     sims_.push_back(std::make_unique<testsupport::SimProcess>(extra));
     relaybridge::ControllerConfig controller;
     controller.name = "rack" + std::to_string(sims_.size());
-    controller.address = "127.0.0.1";
+    controller.address = host_;
     controller.port = sims_.back()->port();
     config_.controllers.push_back(controller);
   }
-  // A silent controller's poll ends well within a test's patience.
-  side_ = std::make_unique<relaybridge::FleetSide>(config_.controllers, 300);
+  inbox_.SetWake([this] { loop_.Wake(); });
+  side_ = std::make_unique<relaybridge::FleetSide>(config_.controllers, replyTimeoutMs_, loop_);
   bridge_ = std::make_unique<relaybridge::Bridge>(config_, *side_, mqtt_, inbox_);
   mqtt_.Start();
 }
 
 void InProcessBridge::Turn() {
   if (exit_) return;
-  std::vector<relaybridge::Event> events = inbox_.Take(Clock::now());
+  loop_.RunOnce(Clock::now());
+  std::vector<relaybridge::Event> events = inbox_.TakeNow();
   for (const relaybridge::Event& event : events) {
     jobsDone_ += event.type == relaybridge::Event::Type::JobDone;
   }
@@ -38,7 +39,8 @@ bool InProcessBridge::Until(const std::function<bool()>& done) {
   Turn();
   while (!done() && !exit_) {
     if (Clock::now() >= end) return false;
-    std::vector<relaybridge::Event> events = inbox_.Take(end);
+    loop_.RunOnce(inbox_.Empty() ? end : Clock::now());
+    std::vector<relaybridge::Event> events = inbox_.TakeNow();
     for (const relaybridge::Event& event : events) {
       jobsDone_ += event.type == relaybridge::Event::Type::JobDone;
     }

@@ -2,7 +2,8 @@
 // The bridge's logic in the test's own process: the real Bridge and FleetSide against
 // relaysim controllers on loopback, with RecordingMqtt for the broker and the test's own
 // clock. Time stands still until the test moves it, so every timer and poll round comes
-// exactly when the test says; replies from the controllers are waited for as events.
+// exactly when the test says; the test's thread runs the bridge's loop, and replies from
+// the controllers are waited for as events.
 
 #include <gtest/gtest.h>
 
@@ -20,6 +21,7 @@
 #include "tools/relaybridge/Config.h"
 #include "tools/relaybridge/FleetSide.h"
 #include "tools/relaybridge/Inbox.h"
+#include "tools/relaybridge/Loop.h"
 
 namespace bridgetest {
 
@@ -75,7 +77,12 @@ class InProcessBridge : public ::testing::Test {
   // The form the tests written before the device form were written for; a test of the
   // device form sets it before Start.
   relaybridge::DiscoveryForm form_ = relaybridge::DiscoveryForm::Entity;
+  // The wait for each reply; a silent controller's poll ends well within a test's patience.
+  int replyTimeoutMs_ = 300;
+  // How the configuration names each controller's host.
+  std::string host_ = "127.0.0.1";
   relaybridge::BridgeConfig config_;
+  relaybridge::Loop loop_;
   relaybridge::Inbox inbox_;
   RecordingMqtt mqtt_{relaybridge::PostingTo(inbox_)};
   std::vector<std::unique_ptr<testsupport::SimProcess>> sims_;

@@ -229,7 +229,8 @@ class ProcessMetricsTest : public ::testing::Test {
   }
 
   std::vector<relaybridge::ControllerConfig> none_;
-  relaybridge::FleetSide side_{none_, 300};
+  relaybridge::Loop loop_;
+  relaybridge::FleetSide side_{none_, 300, loop_};
   relaybridge::Inbox inbox_;
   relaybridge::Core core_{none_, side_, inbox_};
   relaybridge::Metrics metrics_{core_, "1.2.3-test"};

@@ -60,8 +60,8 @@ class Process {
   bool WaitForStderr(const std::string& text, std::chrono::milliseconds wait);
   // Reads what is available on both pipes for up to wait; false when both are closed.
   bool Pump(std::chrono::milliseconds wait);
-
   pid_t Pid() const { return pid_; }
+
   // The moments just before the start and at the reaping (once Wait returned its status),
   // and the child's peak resident size in KiB then.
   std::chrono::steady_clock::time_point Started() const { return started_; }

@@ -49,9 +49,11 @@ Bridge::Bridge(const BridgeConfig& config, ControllerSide& side, Mqtt& mqtt, Inb
   core_.AddListener(*this);
 }
 
-int Bridge::Run() {
+int Bridge::Run(Loop& loop) {
   while (true) {
-    std::vector<Event> events = inbox_.Take(Wake());
+    // Events posted on this thread since the last turn are acted on without a wait.
+    loop.RunOnce(inbox_.Empty() ? Wake() : Clock::now());
+    std::vector<Event> events = inbox_.TakeNow();
     if (const std::optional<int> code = Turn(std::move(events), Clock::now())) return *code;
   }
 }

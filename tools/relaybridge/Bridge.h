@@ -2,7 +2,7 @@
 // The bridge itself: the controllers (Core) polled start-to-start at the interval, and
 // their MQTT front end, which publishes what they read, takes commands, and keeps
 // discovery, states and availability on the broker across reconnects. Runs on one
-// thread; everything else reaches it through the inbox.
+// thread, the loop's; everything reaches it through the inbox.
 //
 // Several bridges share a broker. At each connection the bridge first reads the claims of
 // its controllers (<base>/<controller>/bridge) and the bridges' availability; a controller
@@ -27,6 +27,7 @@
 #include "tools/relaybridge/Core.h"
 #include "tools/relaybridge/FrontEnd.h"
 #include "tools/relaybridge/Inbox.h"
+#include "tools/relaybridge/Loop.h"
 #include "tools/relaybridge/Mqtt.h"
 #include "tools/relaybridge/Requests.h"
 #include "tools/relaybridge/Topics.h"
@@ -39,9 +40,10 @@ class Bridge : private CoreListener {
 
   Bridge(const BridgeConfig& config, ControllerSide& side, Mqtt& mqtt, Inbox& inbox);
 
-  // Acts on the inbox and the clock until a Stop event or a conflict; then publishes
-  // offline and disconnects. Returns the exit code.
-  int Run();
+  // Runs the loop (the broker's socket, the controllers' exchanges, the timers) and acts on
+  // the inbox and the clock after each of its turns, until a Stop event or a conflict;
+  // then publishes offline and disconnects. Returns the exit code.
+  int Run(Loop& loop);
   // One turn of Run's loop at the time now: acts on the events, then on the timers and the
   // poll round that are due. Returns the exit code once the bridge has stopped. Run reads
   // the clock; a test that keeps the time itself calls this with its own.

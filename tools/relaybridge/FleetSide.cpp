@@ -1,16 +1,15 @@
 #include "tools/relaybridge/FleetSide.h"
 
-#include "device/UdpLink.h"
+#include <arpa/inet.h>
+
+#include "device/Socket.h"
 #include "tools/relaybridge/Log.h"
 
 namespace relaybridge {
 
 namespace {
 
-std::string Dotted(std::uint32_t address) {
-  return std::to_string(address >> 24) + "." + std::to_string((address >> 16) & 0xFF) + "." +
-         std::to_string((address >> 8) & 0xFF) + "." + std::to_string(address & 0xFF);
-}
+using Clock = fleet::Reactor::Clock;
 
 // A controller that refuses a write is there; every other failure means it is not (or not
 // in any state to be trusted).
@@ -86,253 +85,221 @@ void Unresolved(Outcome& outcome) {
   outcome.exchanges.push_back({ExchangeResult::Error, 0});
 }
 
-// A command waits this long for relayctl holding the same controller, then fails.
-constexpr int kLockWaitMs = 3000;
+// A busy lock is tried again this often.
+constexpr std::chrono::milliseconds kLockRetry{10};
+// Waiting for a lock is said once, after this long.
+constexpr std::chrono::milliseconds kLockNotice{1000};
 
 }  // namespace
 
-FleetSide::FleetSide(const std::vector<ControllerConfig>& controllers, int timeoutMs)
+struct FleetSide::Switch {
+  Job job;
+  Done done;
+  fleet::Endpoint to;
+  fleet::ControllerLocks locks;
+  Clock::time_point since;
+  bool noticed = false;
+  fleet::Reactor::TimerId retry = 0;
+  std::uint8_t wanted = 0;
+  Outcome outcome;
+  std::list<std::unique_ptr<Switch>>::iterator self;
+};
+
+FleetSide::FleetSide(const std::vector<ControllerConfig>& controllers, int timeoutMs, Loop& loop)
     : controllers_(controllers),
+      loop_(loop),
+      resolver_(loop),
       // A poll is not tried again: the next round is its retry. A command is, once, so one
       // lost datagram does not fail it.
-      pollEngine_(fleet::Limits{timeoutMs, 0}),
-      commandEngine_(fleet::Limits{timeoutMs, 1}),
-      healthy_(controllers.size(), false) {
-  healthyLane_.thread = std::thread([this] { RunLane(healthyLane_, false); });
-  suspectLane_.thread = std::thread([this] { RunLane(suspectLane_, false); });
-  commandLane_.thread = std::thread([this] { RunLane(commandLane_, true); });
-}
+      healthyPolls_(loop, fleet::Limits{timeoutMs, 0}),
+      suspectPolls_(loop, fleet::Limits{timeoutMs, 0}),
+      commands_(loop, fleet::Limits{timeoutMs, 1}),
+      healthy_(controllers.size(), false) {}
 
 FleetSide::~FleetSide() {
-  stop_ = true;
-  for (Lane* lane : {&healthyLane_, &suspectLane_, &commandLane_}) {
-    { const std::lock_guard<std::mutex> lock(lane->mutex); }
-    lane->ready.notify_all();
-    lane->thread.join();
+  for (const auto& s : switches_) {
+    if (s->retry != 0) loop_.Cancel(s->retry);
   }
-}
-
-// Jobs started together go to their lanes together, so each lane runs them as one batch.
-void FleetSide::Start(const std::vector<Job>& jobs, Done done) {
-  std::vector<Queued> healthy, suspect, commands;
-  {
-    const std::lock_guard<std::mutex> lock(healthMutex_);
-    for (const Job& job : jobs) {
-      auto& to = job.kind == Job::Kind::Switch ? commands
-                 : healthy_[job.controller]    ? healthy
-                                               : suspect;
-      to.emplace_back(job, done);
-    }
-  }
-  Post(healthyLane_, std::move(healthy));
-  Post(suspectLane_, std::move(suspect));
-  Post(commandLane_, std::move(commands));
-}
-
-void FleetSide::Post(Lane& lane, std::vector<Queued> jobs) {
-  if (jobs.empty()) return;
-  {
-    const std::lock_guard<std::mutex> lock(lane.mutex);
-    for (Queued& job : jobs) lane.queue.push_back(std::move(job));
-  }
-  lane.ready.notify_one();
-}
-
-void FleetSide::RunLane(Lane& lane, bool commands) {
-  while (true) {
-    std::vector<Queued> batch;
-    {
-      std::unique_lock<std::mutex> lock(lane.mutex);
-      lane.ready.wait(lock, [&] { return stop_ || !lane.queue.empty(); });
-      if (stop_) return;
-      batch.swap(lane.queue);
-    }
-    if (commands) {
-      RunSwitches(batch);
-    } else {
-      RunPolls(batch);
-    }
-  }
-}
-
-std::vector<fleet::Outcome> FleetSide::RunBatch(const fleet::Engine& engine,
-                                                const std::vector<fleet::Exchange>& batch) {
-  if (batch.empty()) return {};
-  return engine.Run(batch, [this] { return stop_.load(); });
 }
 
 std::string FleetSide::Where(std::size_t controller) const {
   return controllers_[controller].address + ":" + std::to_string(controllers_[controller].port);
 }
 
-fleet::Endpoint FleetSide::Numeric(std::size_t controller, std::string& error) const {
+void FleetSide::Locate(std::size_t controller,
+                       std::function<void(const fleet::Endpoint&, const std::string&)> go) {
   const ControllerConfig& c = controllers_[controller];
-  try {
-    return fleet::Endpoint{Dotted(device::ResolveIPv4(c.address)),
-                           static_cast<std::uint16_t>(c.port)};
-  } catch (const device::LinkError& e) {
-    error = Where(controller) + ": " + e.what();
-    return fleet::Endpoint{"", static_cast<std::uint16_t>(c.port)};
-  }
-}
-
-void FleetSide::RunPolls(const std::vector<Queued>& jobs) {
-  std::vector<fleet::Exchange> batch;
-  std::vector<std::string> errors(jobs.size());
-  std::vector<std::size_t> first(jobs.size(), SIZE_MAX);  // index of the inputs read
-  for (std::size_t i = 0; i < jobs.size(); ++i) {
-    const fleet::Endpoint to = Numeric(jobs[i].first.controller, errors[i]);
-    if (to.host.empty()) continue;
-    first[i] = batch.size();
-    batch.push_back({to, fleet::Request::ReadInputs, 0});
-    batch.push_back({to, fleet::Request::ReadOutputs, 0});
-  }
-  const std::vector<fleet::Outcome> results = RunBatch(pollEngine_, batch);
-  for (std::size_t i = 0; i < jobs.size(); ++i) {
-    const Job& job = jobs[i].first;
-    Outcome outcome;
-    if (first[i] == SIZE_MAX) {
-      outcome.error = errors[i];
-      Unresolved(outcome);
-    } else {
-      const fleet::Outcome& in = results[first[i]];
-      const fleet::Outcome& out = results[first[i] + 1];
-      Report(outcome, in);
-      Report(outcome, out);
-      outcome.ok = outcome.answered = in.ok && out.ok;
-      if (outcome.ok) {
-        outcome.inputs = in.value;
-        outcome.outputs = out.value;
-      } else {
-        outcome.error = Where(job.controller) + ": " + (in.ok ? out.message : in.message);
-        Classify(in.ok ? out : in, outcome);
-      }
-    }
-    {
-      const std::lock_guard<std::mutex> lock(healthMutex_);
-      healthy_[job.controller] = outcome.ok;
-    }
-    jobs[i].second(job, outcome);
-  }
-}
-
-void FleetSide::RunSwitches(const std::vector<Queued>& jobs) {
-  const std::size_t n = jobs.size();
-  std::vector<Outcome> outcomes(n);
-  std::vector<fleet::Endpoint> to(n);
-  std::vector<bool> live(n, false);
-  std::vector<fleet::Endpoint> lockList;
-  for (std::size_t i = 0; i < n; ++i) {
-    to[i] = Numeric(jobs[i].first.controller, outcomes[i].error);
-    live[i] = !to[i].host.empty();
-    if (!live[i]) Unresolved(outcomes[i]);
-    if (live[i]) lockList.push_back(to[i]);
-  }
-
-  fleet::ControllerLocks locks;
-  fleet::LockWait wait;
-  wait.timeoutMs = kLockWaitMs;
-  wait.notice = [](const std::string& text) { Log(text); };
-  wait.stop = [this] { return stop_.load(); };
-  const std::string lockError = locks.Acquire(lockList, wait);
-  if (!lockError.empty()) {
-    // Someone else is switching it: the controller itself is fine.
-    Outcome refused;
-    refused.answered = true;
-    refused.error = lockError;
-    refused.failure = Failure::Busy;
-    refused.word = "lock";
-    for (std::size_t i = 0; i < n; ++i) {
-      if (live[i]) outcomes[i] = refused;
-    }
-    for (std::size_t i = 0; i < n; ++i) jobs[i].second(jobs[i].first, outcomes[i]);
+  const auto port = static_cast<std::uint16_t>(c.port);
+  in_addr numeric{};
+  if (::inet_pton(AF_INET, c.address.c_str(), &numeric) == 1) {
+    go(fleet::Endpoint{device::net::AddressText(ntohl(numeric.s_addr)), port}, {});
     return;
   }
-
-  // Read every controller's outputs at once.
-  std::vector<fleet::Exchange> reads;
-  std::vector<std::size_t> index;
-  for (std::size_t i = 0; i < n; ++i) {
-    if (!live[i]) continue;
-    reads.push_back({to[i], fleet::Request::ReadOutputs, 0});
-    index.push_back(i);
-  }
-  const std::vector<fleet::Outcome> read = RunBatch(commandEngine_, reads);
-
-  // Write each changed byte and read it back, in that order per controller.
-  std::vector<fleet::Exchange> writes;
-  std::vector<std::size_t> writer;
-  for (std::size_t k = 0; k < index.size(); ++k) {
-    const std::size_t i = index[k];
-    const Job& job = jobs[i].first;
-    Report(outcomes[i], read[k]);
-    if (!read[k].ok) {
-      outcomes[i].answered = Answered(read[k]);
-      outcomes[i].error = Where(job.controller) + ": " + read[k].message;
-      Classify(read[k], outcomes[i]);
-      continue;
-    }
-    writes.push_back(
-        {to[i], fleet::Request::WriteOutputs, Apply(job.action, job.channel, read[k].value)});
-    writes.push_back({to[i], fleet::Request::ReadOutputs, 0});
-    writer.push_back(i);
-  }
-  const std::vector<fleet::Outcome> written = RunBatch(commandEngine_, writes);
-
-  // A refused write skips its read-back in that batch: read back what the controller kept.
-  std::vector<fleet::Exchange> again;
-  std::vector<std::size_t> refused;
-  for (std::size_t k = 0; k < writer.size(); ++k) {
-    const std::size_t i = writer[k];
-    const fleet::Outcome& write = written[2 * k];
-    const fleet::Outcome& back = written[2 * k + 1];
-    Outcome& outcome = outcomes[i];
-    Report(outcome, write);
-    Report(outcome, back);
-    if (write.ok && back.ok) {
-      outcome.answered = true;
-      outcome.outputs = back.value;
-      const std::uint8_t wanted = writes[2 * k].value;
-      // An acknowledged write the controller did not keep is a failure, as relayctl says.
-      outcome.ok = back.value == wanted;
-      if (!outcome.ok) {
-        outcome.word = "mismatch";
-        outcome.error = Where(jobs[i].first.controller) + ": mismatch: wrote " +
-                        std::to_string(wanted) + ", read back " + std::to_string(back.value) +
-                        " (the controller acknowledged the write but did not take it)";
-        outcome.failure = Failure::NotTaken;
-        outcome.word = "mismatch";
-      }
-      continue;
-    }
-    outcome.answered = Answered(write) && (!write.ok || Answered(back));
-    outcome.error =
-        Where(jobs[i].first.controller) + ": " + (write.ok ? back.message : write.message);
-    Classify(write.ok ? back : write, outcome);
-    if (write.failure == fleet::Failure::Refused) {
-      again.push_back({to[i], fleet::Request::ReadOutputs, 0});
-      refused.push_back(i);
-    }
-  }
-  const std::vector<fleet::Outcome> reread = RunBatch(commandEngine_, again);
-  for (std::size_t k = 0; k < refused.size(); ++k) {
-    Outcome& outcome = outcomes[refused[k]];
-    Report(outcome, reread[k]);
-    if (reread[k].ok) {
-      outcome.outputs = reread[k].value;
+  resolver_.LookUp(c.address, [this, controller, port, go = std::move(go)](
+                                  std::optional<std::uint32_t> address, const std::string& error) {
+    if (address) {
+      go(fleet::Endpoint{device::net::AddressText(*address), port}, {});
     } else {
-      outcome.answered = false;
+      go(fleet::Endpoint{"", port}, Where(controller) + ": " + error);
     }
-  }
-  locks.Release();
+  });
+}
 
-  for (std::size_t i = 0; i < n; ++i) {
-    {
-      const std::lock_guard<std::mutex> lock(healthMutex_);
-      healthy_[jobs[i].first.controller] = outcomes[i].answered;
-    }
-    jobs[i].second(jobs[i].first, outcomes[i]);
+void FleetSide::Start(const std::vector<Job>& jobs, Done done) {
+  for (const Job& job : jobs) {
+    Locate(job.controller, [this, job, done](const fleet::Endpoint& to, const std::string& error) {
+      if (to.host.empty()) {
+        Outcome outcome;
+        outcome.error = error;
+        Unresolved(outcome);
+        healthy_[job.controller] = false;
+        done(job, outcome);
+      } else if (job.kind == Job::Kind::Switch) {
+        Command(job, to, done);
+      } else {
+        Poll(job, to, done);
+      }
+    });
   }
+}
+
+void FleetSide::Poll(const Job& job, const fleet::Endpoint& to, const Done& done) {
+  fleet::Flights& flights = healthy_[job.controller] ? healthyPolls_ : suspectPolls_;
+  flights.Start(to, {{fleet::Request::ReadInputs, 0}, {fleet::Request::ReadOutputs, 0}},
+                [this, job, done](std::vector<fleet::Outcome> results) {
+                  const fleet::Outcome& in = results[0];
+                  const fleet::Outcome& out = results[1];
+                  Outcome outcome;
+                  Report(outcome, in);
+                  Report(outcome, out);
+                  outcome.ok = outcome.answered = in.ok && out.ok;
+                  if (outcome.ok) {
+                    outcome.inputs = in.value;
+                    outcome.outputs = out.value;
+                  } else {
+                    outcome.error =
+                        Where(job.controller) + ": " + (in.ok ? out.message : in.message);
+                    Classify(in.ok ? out : in, outcome);
+                  }
+                  healthy_[job.controller] = outcome.ok;
+                  done(job, outcome);
+                });
+}
+
+void FleetSide::Command(const Job& job, const fleet::Endpoint& to, const Done& done) {
+  auto s = std::make_unique<Switch>();
+  s->job = job;
+  s->done = done;
+  s->to = to;
+  s->since = Clock::now();
+  Switch& at = *s;
+  switches_.push_back(std::move(s));
+  at.self = std::prev(switches_.end());
+  TryLock(at);
+}
+
+void FleetSide::TryLock(Switch& s) {
+  s.retry = 0;
+  fleet::ControllerLocks::Busy busy;
+  switch (s.locks.TryAcquire({s.to}, {}, busy)) {
+    case fleet::ControllerLocks::Attempt::Taken:
+      return Read(s);
+    case fleet::ControllerLocks::Attempt::Error:
+      // Someone else's business with the lock: the controller itself is fine.
+      s.outcome.answered = true;
+      s.outcome.error = busy.lock;
+      s.outcome.failure = Failure::Busy;
+      s.outcome.word = "lock";
+      return End(s);
+    case fleet::ControllerLocks::Attempt::Busy:
+      break;
+  }
+  const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - s.since);
+  if (waited.count() >= kLockWaitMs) {
+    s.outcome.answered = true;
+    s.outcome.failure = Failure::Busy;
+    s.outcome.word = "lock";
+    s.outcome.error = "another command is still switching " + busy.controller + " (lock " +
+                      busy.lock + "); gave up after " + std::to_string(waited.count()) +
+                      " ms (--lock-timeout)";
+    return End(s);
+  }
+  if (!s.noticed && waited >= kLockNotice) {
+    s.noticed = true;
+    Log("waiting for another command switching " + busy.controller + " (lock " + busy.lock + ")");
+  }
+  Switch* at = &s;
+  s.retry = loop_.At(Clock::now() + kLockRetry, [this, at] { TryLock(*at); });
+}
+
+void FleetSide::Read(Switch& s) {
+  Switch* at = &s;
+  commands_.Start(s.to, {{fleet::Request::ReadOutputs, 0}},
+                  [this, at](std::vector<fleet::Outcome> read) {
+                    Report(at->outcome, read[0]);
+                    if (!read[0].ok) {
+                      at->outcome.answered = Answered(read[0]);
+                      at->outcome.error = Where(at->job.controller) + ": " + read[0].message;
+                      Classify(read[0], at->outcome);
+                      return End(*at);
+                    }
+                    Write(*at, read[0].value);
+                  });
+}
+
+// Writes the changed byte and reads it back; after a refused write, reads back what the
+// controller kept.
+void FleetSide::Write(Switch& s, std::uint8_t outputs) {
+  s.wanted = Apply(s.job.action, s.job.channel, outputs);
+  Switch* at = &s;
+  commands_.Start(
+      s.to, {{fleet::Request::WriteOutputs, s.wanted}, {fleet::Request::ReadOutputs, 0}},
+      [this, at](std::vector<fleet::Outcome> written) {
+        const fleet::Outcome& write = written[0];
+        const fleet::Outcome& back = written[1];
+        Outcome& outcome = at->outcome;
+        const std::string where = Where(at->job.controller);
+        Report(outcome, write);
+        Report(outcome, back);
+        if (write.ok && back.ok) {
+          outcome.answered = true;
+          outcome.outputs = back.value;
+          // An acknowledged write the controller did not keep is a failure, as relayctl says.
+          outcome.ok = back.value == at->wanted;
+          if (!outcome.ok) {
+            outcome.error = where + ": mismatch: wrote " + std::to_string(at->wanted) +
+                            ", read back " + std::to_string(back.value) +
+                            " (the controller acknowledged the write but did not take it)";
+            outcome.failure = Failure::NotTaken;
+            outcome.word = "mismatch";
+          }
+          return End(*at);
+        }
+        outcome.answered = Answered(write) && (!write.ok || Answered(back));
+        outcome.error = where + ": " + (write.ok ? back.message : write.message);
+        Classify(write.ok ? back : write, outcome);
+        if (write.failure != fleet::Failure::Refused) return End(*at);
+        commands_.Start(at->to, {{fleet::Request::ReadOutputs, 0}},
+                        [this, at](std::vector<fleet::Outcome> reread) {
+                          Report(at->outcome, reread[0]);
+                          if (reread[0].ok) {
+                            at->outcome.outputs = reread[0].value;
+                          } else {
+                            at->outcome.answered = false;
+                          }
+                          End(*at);
+                        });
+      });
+}
+
+void FleetSide::End(Switch& s) {
+  s.locks.Release();
+  const Job job = s.job;
+  const Outcome outcome = std::move(s.outcome);
+  healthy_[job.controller] = outcome.answered;
+  const Done done = std::move(s.done);
+  switches_.erase(s.self);
+  done(job, outcome);
 }
 
 }  // namespace relaybridge

@@ -1,60 +1,63 @@
 #pragma once
-// The controllers through the fleet engine. Jobs run in three lanes, each a thread that
-// runs one engine batch at a time with every job queued for it:
-//   - polls of controllers whose last job went well;
-//   - polls of the others (silent, failing, not yet seen), whose batches last a whole time
-//     limit and so must not hold up the first lane;
-//   - commands: read the outputs, write the changed byte and read it back, under relayctl's
-//     per-controller lock so relayctl and the bridge never overwrite each other's change.
+// The controllers through the incremental fleet engine, on the bridge's loop: every job
+// starts at once and ends on its own time, none waits for another's batch.
+//   - a poll reads the inputs and the outputs; polls of controllers whose last job went
+//     well and of the others (silent, failing, not yet seen) have their own bounds of
+//     tries in flight, so many silent controllers, each holding a try for a whole time
+//     limit, never hold up the polls of the answering ones;
+//   - a command reads the outputs, writes the changed byte and reads it back, under
+//     relayctl's per-controller lock so relayctl and the bridge never overwrite each
+//     other's change. A lock held by someone else is tried again from the loop's timer,
+//     never waited for on the loop.
+// Host names are looked up off the loop (Resolver); numeric addresses need no lookup.
 
-#include <atomic>
-#include <condition_variable>
-#include <mutex>
-#include <thread>
-#include <utility>
+#include <list>
+#include <memory>
+#include <string>
 #include <vector>
 
 #include "fleet/ControllerLock.h"
-#include "fleet/Engine.h"
+#include "fleet/Flights.h"
 #include "tools/relaybridge/Config.h"
 #include "tools/relaybridge/ControllerSide.h"
+#include "tools/relaybridge/Loop.h"
+#include "tools/relaybridge/Resolver.h"
 
 namespace relaybridge {
 
 class FleetSide : public ControllerSide {
  public:
-  // timeoutMs: the wait for each reply.
-  FleetSide(const std::vector<ControllerConfig>& controllers, int timeoutMs);
+  // timeoutMs: the wait for each reply. Jobs run on loop; done runs there too.
+  FleetSide(const std::vector<ControllerConfig>& controllers, int timeoutMs, Loop& loop);
   ~FleetSide() override;
   FleetSide(const FleetSide&) = delete;
   FleetSide& operator=(const FleetSide&) = delete;
 
   void Start(const std::vector<Job>& jobs, Done done) override;
 
+  // A command waits this long for relayctl holding the same controller, then fails.
+  static constexpr int kLockWaitMs = 3000;
+
  private:
-  using Queued = std::pair<Job, Done>;
-  struct Lane {
-    std::mutex mutex;
-    std::condition_variable ready;
-    std::vector<Queued> queue;
-    std::thread thread;
-  };
-  void Post(Lane& lane, std::vector<Queued> jobs);
-  std::vector<fleet::Outcome> RunBatch(const fleet::Engine& engine,
-                                       const std::vector<fleet::Exchange>& batch);
-  void RunLane(Lane& lane, bool commands);
-  void RunPolls(const std::vector<Queued>& jobs);
-  void RunSwitches(const std::vector<Queued>& jobs);
-  // The controller's endpoint with its host looked up; empty host and the error on failure.
-  fleet::Endpoint Numeric(std::size_t controller, std::string& error) const;
+  struct Switch;
+  // The controller's numeric endpoint, now or from the resolver; then go(to, error), with
+  // an empty host and the reason when the lookup failed.
+  void Locate(std::size_t controller,
+              std::function<void(const fleet::Endpoint&, const std::string&)> go);
+  void Poll(const Job& job, const fleet::Endpoint& to, const Done& done);
+  void Command(const Job& job, const fleet::Endpoint& to, const Done& done);
+  void TryLock(Switch& s);
+  void Read(Switch& s);
+  void Write(Switch& s, std::uint8_t outputs);
+  void End(Switch& s);
   std::string Where(std::size_t controller) const;
 
   const std::vector<ControllerConfig>& controllers_;
-  fleet::Engine pollEngine_, commandEngine_;
-  std::atomic<bool> stop_{false};
-  std::mutex healthMutex_;
+  Loop& loop_;
+  Resolver resolver_;
+  fleet::Flights healthyPolls_, suspectPolls_, commands_;
   std::vector<bool> healthy_;  // the controller's last job went well
-  Lane healthyLane_, suspectLane_, commandLane_;
+  std::list<std::unique_ptr<Switch>> switches_;
 };
 
 }  // namespace relaybridge

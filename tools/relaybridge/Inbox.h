@@ -1,10 +1,12 @@
 #pragma once
-// Everything that happens to the bridge, handed from the network and controller threads to
-// the one thread that acts on it.
+// Everything that happens to the bridge, queued for the one thread that acts on it: the
+// broker's and the controllers' events from the loop itself, a signal or another front
+// end's request from any thread (Post is thread-safe and wakes the loop).
 
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <utility>
 #include <vector>
@@ -26,13 +28,26 @@ struct Event {
 
 class Inbox {
  public:
+  // Called after each Post, on the posting thread: wakes the loop that takes the events
+  // when it waits on another thread. Set before anything may post.
+  void SetWake(std::function<void()> wake) { wake_ = std::move(wake); }
+
   void Post(Event event) {
     {
       const std::lock_guard<std::mutex> lock(mutex_);
       events_.push_back(std::move(event));
     }
     ready_.notify_one();
+    if (wake_) wake_();
   }
+
+  bool Empty() {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    return events_.empty();
+  }
+
+  // Everything posted so far, without waiting.
+  std::vector<Event> TakeNow() { return Take(std::chrono::steady_clock::time_point::min()); }
 
   // Everything posted so far; waits until something comes or the time is reached.
   std::vector<Event> Take(std::chrono::steady_clock::time_point until) {
@@ -48,6 +63,7 @@ class Inbox {
   std::mutex mutex_;
   std::condition_variable ready_;
   std::deque<Event> events_;
+  std::function<void()> wake_;
 };
 
 // The broker connection's handlers: each posts its event to the inbox.

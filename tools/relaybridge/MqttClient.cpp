@@ -1,5 +1,6 @@
 #include "tools/relaybridge/MqttClient.h"
 
+#include <fcntl.h>
 #include <mosquitto.h>
 #include <mqtt_protocol.h>
 #include <netdb.h>
@@ -37,13 +38,14 @@ struct LibraryInit {
 
 }  // namespace
 
-MqttClient::MqttClient(const MqttConfig& config, const Will& will, MqttHandlers handlers)
-    : config_(config), handlers_(std::move(handlers)) {
+MqttClient::MqttClient(const MqttConfig& config, const Will& will, MqttHandlers handlers,
+                       Loop& loop)
+    : config_(config), handlers_(std::move(handlers)), loop_(loop) {
   static LibraryInit init;
   mosq_ = mosquitto_new(config_.clientId.c_str(), true, this);
   if (!mosq_) throw std::runtime_error("cannot create the MQTT client");
-  // Publishes come from the bridge's thread while this client's thread runs the network.
-  Check(mosquitto_threaded_set(mosq_, true), "threads");
+  // Not threaded: one thread (the loop's) uses the client at a time, and a publish is
+  // written at once rather than left for the next turn of the loop.
   Check(mosquitto_int_option(mosq_, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V5), "protocol");
   // Commands and their states are single small packets: send them at once.
   Check(mosquitto_int_option(mosq_, MOSQ_OPT_TCP_NODELAY, 1), "TCP_NODELAY");
@@ -86,29 +88,18 @@ void MqttClient::Start() {
   }
   if (!config_.caFile.empty()) how += ", TLS with " + config_.caFile;
   Log(how);
-  thread_ = std::thread([this] { Run(); });
+  started_ = true;
+  Connect();
 }
 
-// A stop waits a moment for the DISCONNECT to go out, never longer.
-bool MqttClient::StopOverdue() {
-  const std::lock_guard<std::mutex> lock(mutex_);
-  return stop_ && (!connected_ || std::chrono::steady_clock::now() > stopDeadline_);
-}
-
-void MqttClient::Pause(int seconds) {
-  std::unique_lock<std::mutex> lock(mutex_);
-  wake_.wait_for(lock, std::chrono::seconds(seconds), [this] { return stop_; });
-}
-
-void MqttClient::Run() {
-  while (true) {
-    {
-      const std::lock_guard<std::mutex> lock(mutex_);
-      if (stop_) return;
-    }
-    // Every try sends the CONNECT properties again: libmosquitto's reconnect would not,
-    // and only its blocking connect takes them. That one could wait minutes for a host
-    // that does not answer, so a connect of our own that a stop interrupts goes first.
+// Every try sends the CONNECT properties again: libmosquitto's reconnect would not, and
+// only its blocking connect takes them. That one looks the name up and could wait minutes
+// for a host that does not answer, so it runs off the loop, after a connect of our own
+// that a stop interrupts.
+void MqttClient::Connect() {
+  retryTimer_ = 0;
+  const std::weak_ptr<int> alive = alive_;
+  connector_ = std::thread([this, alive] {
     std::string unreachable;
     int rc = MOSQ_ERR_ERRNO;
     if (Reachable(unreachable)) {
@@ -118,42 +109,107 @@ void MqttClient::Run() {
       rc = mosquitto_connect_bind_v5(mosq_, config_.host.c_str(), config_.port, kKeepAliveSeconds,
                                      nullptr, properties);
       mosquitto_property_free_all(&properties);
+      if (rc == MOSQ_ERR_ERRNO) unreachable = std::strerror(errno);
     }
-    int loopRc = rc;
-    if (rc == MOSQ_ERR_SUCCESS) {
-      // Runs until the connection ends: refused, lost, or closed by Stop.
-      do {
-        loopRc = mosquitto_loop(mosq_, 100, 1);
-      } while (loopRc == MOSQ_ERR_SUCCESS && !StopOverdue());
-    }
-    int pause = 0;
-    bool hint = false;
-    {
-      const std::lock_guard<std::mutex> lock(mutex_);
-      if (stop_) return;
-      // Connections taken away again and again just after they were accepted: most often
-      // another client with the same client id (the broker hands it the id each time).
-      const bool shortOne =
-          connectedAt_ != std::chrono::steady_clock::time_point{} &&
-          std::chrono::steady_clock::now() - connectedAt_ < std::chrono::seconds(5);
-      shortConnections_ = shortOne ? shortConnections_ + 1 : 0;
-      connectedAt_ = {};
-      hint = shortConnections_ == 3;
-      pause = backoffSeconds_;
-      backoffSeconds_ = std::min(backoffSeconds_ * 2, kMaxBackoffSeconds);
-    }
-    const std::string why = !unreachable.empty()       ? unreachable
-                            : loopRc == MOSQ_ERR_ERRNO ? std::string(std::strerror(errno))
-                                                       : mosquitto_strerror(loopRc);
-    Log((rc == MOSQ_ERR_SUCCESS ? "the connection to " : "cannot connect to ") + Where() + ": " +
-        why + "; next try in " + std::to_string(pause) + " s");
-    if (hint) {
-      Log("the broker closed the connection within seconds of accepting it, three times in a "
-          "row: does another bridge (or client) use the client id " +
-          Quote(config_.clientId) + "? Give each bridge its own bridge_id");
-    }
-    Pause(pause);
+    loop_.Post([this, alive, rc, unreachable] {
+      if (alive.lock()) Attempted(rc, unreachable);
+    });
+  });
+}
+
+// On the loop, once the connector has ended.
+void MqttClient::Attempted(int rc, const std::string& unreachable) {
+  if (connector_.joinable()) connector_.join();
+  if (stop_) return;
+  if (rc != MOSQ_ERR_SUCCESS) return Lost(false, rc, unreachable);
+  Attach();
+}
+
+void MqttClient::Attach() {
+  socket_ = mosquitto_socket(mosq_);
+  const int flags = ::fcntl(socket_, F_GETFL);
+  if (flags < 0 || ::fcntl(socket_, F_SETFL, flags | O_NONBLOCK) != 0) {
+    const std::string why =
+        std::string("cannot make the socket non-blocking: ") + std::strerror(errno);
+    mosquitto_disconnect(mosq_);
+    socket_ = -1;
+    return Lost(false, MOSQ_ERR_ERRNO, why);
   }
+  loop_.Watch(socket_, fleet::Reactor::kRead,
+              [this](fleet::Reactor::Ready ready) { OnReady(ready); });
+  WantWrite();
+  miscTimer_ =
+      loop_.At(std::chrono::steady_clock::now() + std::chrono::seconds(1), [this] { Misc(); });
+}
+
+void MqttClient::OnReady(fleet::Reactor::Ready ready) {
+  int rc = MOSQ_ERR_SUCCESS;
+  if (ready.readable || ready.failed) rc = mosquitto_loop_read(mosq_, 1);
+  if (rc == MOSQ_ERR_SUCCESS && ready.writable && mosquitto_socket(mosq_) >= 0) {
+    rc = mosquitto_loop_write(mosq_, 1);
+  }
+  AfterLibrary(rc);
+}
+
+// Keep-alive pings and the broker's silence, once a second.
+void MqttClient::Misc() {
+  miscTimer_ = 0;
+  const int rc = mosquitto_loop_misc(mosq_);
+  AfterLibrary(rc);
+  if (socket_ >= 0) {
+    miscTimer_ =
+        loop_.At(std::chrono::steady_clock::now() + std::chrono::seconds(1), [this] { Misc(); });
+  }
+}
+
+void MqttClient::AfterLibrary(int rc) {
+  if (socket_ < 0) return;
+  if (rc == MOSQ_ERR_SUCCESS && mosquitto_socket(mosq_) == socket_) return WantWrite();
+  const int error = errno;
+  Detach();
+  if (stop_) return;
+  if (rc == MOSQ_ERR_SUCCESS) rc = MOSQ_ERR_CONN_LOST;
+  // The library closed the socket; say it was lost when it did not.
+  if (connected_) OnDisconnect(mosq_, this, rc);
+  Lost(true, rc, rc == MOSQ_ERR_ERRNO ? std::strerror(error) : std::string());
+}
+
+// Stops watching the socket; the library closes it (or has).
+void MqttClient::Detach() {
+  if (socket_ >= 0) loop_.Unwatch(socket_);
+  socket_ = -1;
+  if (miscTimer_ != 0) loop_.Cancel(miscTimer_);
+  miscTimer_ = 0;
+  if (mosquitto_socket(mosq_) >= 0) mosquitto_disconnect(mosq_);
+}
+
+void MqttClient::WantWrite() {
+  if (socket_ < 0) return;
+  loop_.Change(socket_,
+               fleet::Reactor::kRead | (mosquitto_want_write(mosq_) ? fleet::Reactor::kWrite : 0u));
+}
+
+// The connection ended or could not be made: the next try after the backoff.
+void MqttClient::Lost(bool wasUp, int rc, const std::string& unreachable) {
+  // Connections taken away again and again just after they were accepted: most often
+  // another client with the same client id (the broker hands it the id each time).
+  const bool shortOne = connectedAt_ != std::chrono::steady_clock::time_point{} &&
+                        std::chrono::steady_clock::now() - connectedAt_ < std::chrono::seconds(5);
+  shortConnections_ = shortOne ? shortConnections_ + 1 : 0;
+  connectedAt_ = {};
+  const bool hint = shortConnections_ == 3;
+  const int pause = backoffSeconds_;
+  backoffSeconds_ = std::min(backoffSeconds_ * 2, kMaxBackoffSeconds);
+  const std::string why = !unreachable.empty() ? unreachable : mosquitto_strerror(rc);
+  Log((wasUp ? "the connection to " : "cannot connect to ") + Where() + ": " + why +
+      "; next try in " + std::to_string(pause) + " s");
+  if (hint) {
+    Log("the broker closed the connection within seconds of accepting it, three times in a "
+        "row: does another bridge (or client) use the client id " +
+        Quote(config_.clientId) + "? Give each bridge its own bridge_id");
+  }
+  retryTimer_ = loop_.At(std::chrono::steady_clock::now() + std::chrono::seconds(pause),
+                         [this] { Connect(); });
 }
 
 // A TCP connection to the broker that a stop interrupts, given up after 10 s; closed at
@@ -183,10 +239,7 @@ bool MqttClient::Reachable(std::string& why) {
       error = errno;
       const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
       while (error == EINPROGRESS) {
-        {
-          const std::lock_guard<std::mutex> lock(mutex_);
-          if (stop_) break;
-        }
+        if (stop_) break;
         if (std::chrono::steady_clock::now() > until) {
           error = ETIMEDOUT;
           break;
@@ -214,28 +267,19 @@ void MqttClient::OnConnect(mosquitto*, void* self, int rc) {
         " refused the connection: " + mosquitto_connack_string(rc));
     return;
   }
-  {
-    const std::lock_guard<std::mutex> lock(client->mutex_);
-    client->connected_ = true;
-    client->connectedAt_ = std::chrono::steady_clock::now();
-    client->backoffSeconds_ = 1;
-    // Whatever was not acknowledged on the old connection never will be.
-    client->unacknowledged_.clear();
-    client->earlyAcks_.clear();
-  }
+  client->connected_ = true;
+  client->connectedAt_ = std::chrono::steady_clock::now();
+  client->backoffSeconds_ = 1;
+  // Whatever was not acknowledged on the old connection never will be.
+  client->unacknowledged_.clear();
   Log("connected to the broker at " + client->Where());
   if (client->handlers_.connected) client->handlers_.connected();
 }
 
 void MqttClient::OnDisconnect(mosquitto*, void* self, int) {
   auto* client = static_cast<MqttClient*>(self);
-  bool was = false;
-  {
-    const std::lock_guard<std::mutex> lock(client->mutex_);
-    was = client->connected_;
-    client->connected_ = false;
-  }
-  client->wake_.notify_all();
+  const bool was = client->connected_;
+  client->connected_ = false;
   if (was && client->handlers_.disconnected) client->handlers_.disconnected();
 }
 
@@ -267,11 +311,7 @@ void MqttClient::OnMessage(mosquitto*, void* self, const mosquitto_message* mess
 
 void MqttClient::OnPublish(mosquitto*, void* self, int mid) {
   auto* client = static_cast<MqttClient*>(self);
-  {
-    const std::lock_guard<std::mutex> lock(client->mutex_);
-    if (client->unacknowledged_.erase(mid) == 0) client->earlyAcks_.insert(mid);
-  }
-  client->wake_.notify_all();
+  client->unacknowledged_.erase(mid);
 }
 
 bool MqttClient::Publish(const std::string& topic, const std::string& payload, bool retain) {
@@ -280,10 +320,7 @@ bool MqttClient::Publish(const std::string& topic, const std::string& payload, b
     Log("not publishing to " + Quote(topic) + ": the topic " + problem);
     return false;
   }
-  {
-    const std::lock_guard<std::mutex> lock(mutex_);
-    if (!connected_) return false;
-  }
+  if (!connected_) return false;
   int mid = 0;
   const int rc = mosquitto_publish(mosq_, &mid, topic.c_str(), static_cast<int>(payload.size()),
                                    payload.data(), 1, retain);
@@ -291,8 +328,8 @@ bool MqttClient::Publish(const std::string& topic, const std::string& payload, b
     Log("cannot publish to " + Quote(topic) + ": " + mosquitto_strerror(rc));
     return false;
   }
-  const std::lock_guard<std::mutex> lock(mutex_);
-  if (earlyAcks_.erase(mid) == 0) unacknowledged_.insert(mid);
+  unacknowledged_.insert(mid);
+  WantWrite();
   return true;
 }
 
@@ -314,27 +351,36 @@ bool MqttClient::Subscribe(const std::vector<std::string>& filters, bool noLocal
       ok = false;
     }
   }
+  WantWrite();
   return ok;
 }
 
 bool MqttClient::WaitAcknowledged(int timeoutMs) {
-  std::unique_lock<std::mutex> lock(mutex_);
-  return wake_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [this] {
-    return unacknowledged_.empty() || !connected_;
-  }) && unacknowledged_.empty();
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  while (!unacknowledged_.empty() && connected_ && std::chrono::steady_clock::now() < until) {
+    loop_.RunOnce(until);
+  }
+  return unacknowledged_.empty();
 }
 
 void MqttClient::Stop() {
-  if (!thread_.joinable()) return;
-  {
-    const std::lock_guard<std::mutex> lock(mutex_);
-    stop_ = true;
-    stopDeadline_ = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-  }
-  wake_.notify_all();
-  // The network thread sends the DISCONNECT; its loop then ends as the socket closes.
+  if (!started_ || stop_) return;
+  stop_ = true;
+  if (retryTimer_ != 0) loop_.Cancel(retryTimer_);
+  retryTimer_ = 0;
+  // The connector notices the stop between its waits; a connection it made is closed
+  // with the client.
+  if (connector_.joinable()) connector_.join();
+  if (socket_ < 0) return;
+  // A stop waits a moment for the DISCONNECT to go out, never longer.
   mosquitto_disconnect(mosq_);
-  thread_.join();
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  while (mosquitto_socket(mosq_) >= 0 && mosquitto_want_write(mosq_) &&
+         std::chrono::steady_clock::now() < until) {
+    WantWrite();
+    loop_.RunOnce(until);
+  }
+  Detach();
 }
 
 }  // namespace relaybridge

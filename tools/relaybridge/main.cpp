@@ -3,16 +3,17 @@
 #include <signal.h>
 
 #include <pthread.h>
+#include <sys/signalfd.h>
+#include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <exception>
 #include <memory>
+#include <stdexcept>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "tools/relaybridge/Bridge.h"
@@ -22,6 +23,7 @@
 #include "tools/relaybridge/HttpServer.h"
 #include "tools/relaybridge/Inbox.h"
 #include "tools/relaybridge/Log.h"
+#include "tools/relaybridge/Loop.h"
 #include "tools/relaybridge/Metrics.h"
 #include "tools/relaybridge/MqttClient.h"
 #include "tools/relaybridge/Options.h"
@@ -45,35 +47,31 @@ int Finish(int code) {
   return code;
 }
 
-// The thread that waits for SIGTERM and SIGINT. Whatever way the bridge ends (a signal, a
-// conflict, an exception), the thread is woken and joined before anything it uses goes.
-class SignalWaiter {
+// SIGTERM and SIGINT as a descriptor on the loop (signalfd): no thread waits for them, and
+// since they are blocked in every thread, none is ever interrupted by one.
+class SignalWatch {
  public:
-  SignalWaiter(const sigset_t& signals, Inbox& inbox)
-      : thread_([this, signals, &inbox] {
-          int received = 0;
-          sigwait(&signals, &received);
-          if (!woken_) {
-            Log(std::string("received ") + (received == SIGTERM ? "SIGTERM" : "SIGINT"));
-            inbox.Post(Event{Event::Type::Stop, {}, {}, {}, {}});
-          }
-        }) {}
-  ~SignalWaiter() {
-    if (!thread_.joinable()) return;
-    woken_ = true;
-    // The signals are blocked in every thread: this one is taken by the waiter's sigwait.
-    pthread_kill(thread_.native_handle(), SIGTERM);
-    thread_.join();
+  SignalWatch(const sigset_t& signals, Loop& loop, Inbox& inbox) : loop_(loop) {
+    fd_ = ::signalfd(-1, &signals, SFD_NONBLOCK | SFD_CLOEXEC);
+    if (fd_ < 0) throw std::runtime_error(std::string("signalfd: ") + std::strerror(errno));
+    loop_.Watch(fd_, fleet::Reactor::kRead, [this, &inbox](fleet::Reactor::Ready) {
+      signalfd_siginfo info{};
+      while (::read(fd_, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
+        Log(std::string("received ") + (info.ssi_signo == SIGTERM ? "SIGTERM" : "SIGINT"));
+        inbox.Post(Event{Event::Type::Stop, {}, {}, {}, {}});
+      }
+    });
   }
-  void Join() {
-    if (thread_.joinable()) thread_.join();
+  ~SignalWatch() {
+    loop_.Unwatch(fd_);
+    ::close(fd_);
   }
-  SignalWaiter(const SignalWaiter&) = delete;
-  SignalWaiter& operator=(const SignalWaiter&) = delete;
+  SignalWatch(const SignalWatch&) = delete;
+  SignalWatch& operator=(const SignalWatch&) = delete;
 
  private:
-  std::atomic<bool> woken_{false};
-  std::thread thread_;
+  Loop& loop_;
+  int fd_ = -1;
 };
 
 // A configuration without [mqtt] but with [http] runs without a broker: nothing connects,
@@ -133,7 +131,7 @@ int main(int argc, char** argv) {
   }
   for (const std::string& warning : config.warnings) Log(warning);
 
-  // Signals are taken by one thread of their own, so no other thread is ever interrupted.
+  // Signals are taken from the loop's signalfd only (threads started later inherit the mask).
   sigset_t signals;
   sigemptyset(&signals);
   sigaddset(&signals, SIGTERM);
@@ -142,18 +140,21 @@ int main(int argc, char** argv) {
   signal(SIGPIPE, SIG_IGN);
 
   try {
+    // The one loop: the broker's socket, every controller exchange, the timers.
+    Loop loop;
     Inbox inbox;
+    inbox.SetWake([&loop] { loop.Wake(); });
     const Topics topics(config.mqtt.baseTopic, config.mqtt.discoveryPrefix, config.mqtt.bridgeId);
     std::unique_ptr<Mqtt> mqtt;
     if (config.mqtt.enabled) {
       mqtt = std::make_unique<MqttClient>(config.mqtt, Will{topics.BridgeAvailability(), "offline"},
-                                          PostingTo(inbox));
+                                          PostingTo(inbox), loop);
     } else {
       mqtt = std::make_unique<NoBroker>();
     }
     // A silent controller's exchange ends before the next round starts.
     const int timeoutMs = std::min(1000, config.mqtt.intervalMs * 9 / 10);
-    FleetSide side(config.controllers, timeoutMs);
+    FleetSide side(config.controllers, timeoutMs, loop);
     Bridge bridge(config, side, *mqtt, inbox);
     Metrics metrics(bridge.Controllers(), RELAYBRIDGE_VERSION);
     bridge.Controllers().AddListener(metrics);
@@ -188,7 +189,7 @@ int main(int argc, char** argv) {
           });
     }
 
-    SignalWaiter waiter(signals, inbox);
+    const SignalWatch signalWatch(signals, loop, inbox);
     Log("bridge " + Quote(config.mqtt.bridgeId) + ": bridging " +
         std::to_string(config.controllers.size()) + " controller(s) from " + config.file +
         (config.mqtt.enabled ? " under " + Quote(config.mqtt.baseTopic)
@@ -206,8 +207,7 @@ int main(int argc, char** argv) {
           (config.http.readOnly ? ", read-only" : ""));
     }
     mqtt->Start();
-    const int code = bridge.Run();
-    if (code == 0) waiter.Join();
+    const int code = bridge.Run(loop);
     Log(code == 0 ? "stopped" : "stopped with exit status " + std::to_string(code));
     return code;
   } catch (const std::exception& e) {

@@ -1,0 +1,113 @@
+// One relaybridge with 10 000 relaysim controllers (ten relaysim processes of 1 000 at
+// consecutive loopback addresses), polled every second: once all are online, the bridge's
+// share of one core and its memory over a recording, with every controller staying online.
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bench/BridgeBench.h"
+
+using namespace bench;
+
+namespace {
+
+constexpr int kSims = 10;
+constexpr int kPerSim = 1000;
+constexpr double kRecordSeconds = 30.0;
+
+std::string Name(int sim, int controller) {
+  return "s" + std::to_string(sim) + "c" + std::to_string(controller);
+}
+
+}  // namespace
+
+int main() {
+  const std::string dir = TempDir();
+  BenchBroker broker(dir);
+  std::mutex mutex;
+  std::map<std::string, bool> online;
+  Watcher watcher(broker.port(),
+                  [&](const std::string& topic, const std::string& payload) {
+                    const std::lock_guard<std::mutex> lock(mutex);
+                    online[topic] = payload == "online";
+                  },
+                  {"relaypanel/+/availability"});
+  const auto onlineCount = [&] {
+    const std::lock_guard<std::mutex> lock(mutex);
+    return static_cast<std::size_t>(
+        std::count_if(online.begin(), online.end(), [](const auto& e) { return e.second; }));
+  };
+
+  std::vector<std::unique_ptr<testsupport::Process>> sims;
+  std::string config = "[mqtt]\nhost=127.0.0.1\nport=" + std::to_string(broker.port()) +
+                       "\ninterval=1\nbridge_id=scale\n";
+  for (int s = 1; s <= kSims; ++s) {
+    const std::string bind = "127." + std::to_string(20 + s) + ".0.1";
+    sims.push_back(std::make_unique<testsupport::Process>(
+        Child({RELAYSIM, "--quiet", "--bind", bind, "--port", "0", "--controllers",
+               std::to_string(kPerSim)},
+              true)));
+    std::string port;
+    while (port.empty()) {
+      const auto line = sims.back()->ReadLine(std::chrono::seconds(10));
+      if (!line) {
+        std::printf("relaysim did not start\n");
+        return 1;
+      }
+      const std::string prefix = "relaysim listening on " + bind + ":";
+      if (line->rfind(prefix, 0) == 0)
+        port = line->substr(prefix.size(), line->find(' ', prefix.size()) - prefix.size());
+    }
+    for (int k = 0; k < kPerSim; ++k) {
+      config += "[" + Name(s, k) + "]\naddress=127." + std::to_string(20 + s) + "." +
+                std::to_string((k + 1) / 256) + "." + std::to_string((k + 1) % 256) +
+                "\nport=" + port + "\n";
+    }
+  }
+  WriteFile(dir + "/bridge.ini", config);
+  testsupport::Process bridge(Child({RELAYBRIDGE, "--config", dir + "/bridge.ini"}, false));
+
+  const std::size_t total = static_cast<std::size_t>(kSims * kPerSim);
+  const auto start = Clock::now();
+  while (onlineCount() < total && Clock::now() - start < std::chrono::seconds(300)) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }
+  const double upSeconds = std::chrono::duration<double>(Clock::now() - start).count();
+  std::printf("bridge scale: %zu controllers (%d relaysim processes), interval 1 s\n", total,
+              kSims);
+  std::printf("  all online after %.1f s: %zu of %zu\n", upSeconds, onlineCount(), total);
+
+  // Settled: the start-up's discovery burst is over before the recording.
+  std::this_thread::sleep_for(std::chrono::seconds(5));
+  const double cpu0 = CpuSeconds(bridge.Pid());
+  const double rssStartMb = static_cast<double>(ProcKb(bridge.Pid(), "VmRSS")) / 1024.0;
+  const auto recordStart = Clock::now();
+  std::size_t lowest = total;
+  while (Clock::now() - recordStart < std::chrono::duration<double>(kRecordSeconds)) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    lowest = std::min(lowest, onlineCount());
+  }
+  const double elapsed = std::chrono::duration<double>(Clock::now() - recordStart).count();
+  const double cores = (CpuSeconds(bridge.Pid()) - cpu0) / elapsed;
+  const double rssMb = static_cast<double>(ProcKb(bridge.Pid(), "VmRSS")) / 1024.0;
+  const double peakMb = static_cast<double>(ProcKb(bridge.Pid(), "VmHWM")) / 1024.0;
+  std::printf(
+      "  over %.0f s: %.3f of a core, RSS %.1f MB at the start, %.1f MB at the end (peak %.1f "
+      "MB), fewest online %zu\n",
+      elapsed, cores, rssStartMb, rssMb, peakMb, lowest);
+  Stop(bridge);
+
+  const bool ok = lowest == total;
+  if (!ok) std::printf("  (not every controller stayed online)\n");
+  const bool cpu = VerdictAtMost("bridge scale, share of one core (10 000 controllers, 1 s)",
+                                 ok ? cores : 1e9, 0.5);
+  const bool rss = VerdictAtMost("bridge scale, peak RSS in units of 200 MB", peakMb / 200.0, 1.0);
+  return cpu && rss ? 0 : 1;
+}
