@@ -307,6 +307,8 @@ void HttpFront::StartCycle(const HttpRequest& request, const Target& target) {
                    return FailWith(id, true, name, "cycle", result.failure, result.word,
                                    result.error);
                  }
+                 // Stopping: the relay goes back on now rather than after the delay.
+                 if (stopping_) return EndCycle(Cycle{id, target});
                  cycles_.emplace(now_ + wait, Cycle{id, target});
                });
 }

@@ -131,6 +131,8 @@ void Requests::Handle(const std::string& action, const std::string& payload) {
                                        [answered](const Command& on, const CommandResult& back,
                                                   const ControllerState&) { answered(on, back); });
                         }});
+    // Stopping: the relay goes back on now rather than after the delay.
+    if (stopping_) return EndCycle(cycle);
     later_(wait, [this, cycle] { EndCycle(cycle); });
   });
 }
@@ -144,6 +146,7 @@ void Requests::EndCycle(std::uint64_t cycle) {
 }
 
 void Requests::Stopping() {
+  stopping_ = true;
   while (!cycleEnds_.empty()) {
     const auto& [cycle, end] = *cycleEnds_.begin();
     const std::string& name = core_.Config(end.off.controller).name;

@@ -50,6 +50,7 @@ class Requests {
   };
   std::map<std::uint64_t, CycleEnd> cycleEnds_;
   std::uint64_t cycles_ = 0;
+  bool stopping_ = false;
   void EndCycle(std::uint64_t cycle);
 };
 
