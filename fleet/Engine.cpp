@@ -9,6 +9,7 @@
 
 #include "device/Socket.h"
 #include "device/UdpLink.h"
+#include "fleet/SendTry.h"
 
 namespace fleet {
 
@@ -158,21 +159,8 @@ class BatchRun {
     ++queue.tries;
     queue.lastTry = {};
     const std::string request = device::RequestBytes(exchange.request, exchange.value);
-    std::string problem;
-    if (!queue.socket.Open() || !queue.socket.SetNonBlocking(true)) {
-      problem = "cannot open a socket: " + net::ErrorText(net::LastError());
-    } else {
-      while (true) {
-        const long sent = queue.socket.SendTo(*queue.to, request);
-        if (sent == static_cast<long>(request.size())) break;
-        const int error = net::LastError();
-        if (sent < 0 && net::IsInterrupted(error)) continue;
-        problem = sent < 0 ? "send refused: " + net::ErrorText(error) : "short send";
-        break;
-      }
-    }
+    const std::string problem = SendTry(queue.socket, *queue.to, request);
     if (!problem.empty()) {
-      queue.socket.Close();
       Finish(queue, Failure::Send,
              std::string("the ") + What(exchange.request) + " failed: " + problem);
       return false;

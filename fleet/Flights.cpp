@@ -8,6 +8,7 @@
 #include <string>
 
 #include "device/Socket.h"
+#include "fleet/SendTry.h"
 
 namespace fleet {
 
@@ -127,21 +128,8 @@ bool Flights::Send(Sequence& s) {
   ++s.tries;
   s.lastTry = 0;
   const std::string request = device::RequestBytes(step.request, step.value);
-  std::string problem;
-  if (!s.socket.Open() || !s.socket.SetNonBlocking(true)) {
-    problem = "cannot open a socket: " + net::ErrorText(net::LastError());
-  } else {
-    while (true) {
-      const long sent = s.socket.SendTo(s.to, request);
-      if (sent == static_cast<long>(request.size())) break;
-      const int error = net::LastError();
-      if (sent < 0 && net::IsInterrupted(error)) continue;
-      problem = sent < 0 ? "send refused: " + net::ErrorText(error) : "short send";
-      break;
-    }
-  }
+  const std::string problem = SendTry(s.socket, s.to, request);
   if (!problem.empty()) {
-    s.socket.Close();
     Finish(s, Failure::Send, std::string("the ") + What(step.request) + " failed: " + problem);
     return false;
   }
