@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <optional>
@@ -144,6 +145,8 @@ TEST(PrometheusTest, PrometheusScrapesTheBridgeAndFollowsARelay) {
   testsupport::SimProcess sim({"--outputs", "0x05"});
   support::TempDir dir;
   dir.Write("users", UserLine("prom", "scrape-secret"));
+  // Readable by its owner only, as the bridge asks of a file of password hashes.
+  ASSERT_EQ(::chmod(dir.Path("users").c_str(), 0600), 0);
   HttpBridge bridge(
       HttpConfigText("users_file=" + dir.Path("users") + "\n", {{"rack1", sim.port(), ""}}));
   const std::vector<std::string> login = {"-u", "prom:scrape-secret"};
