@@ -106,4 +106,17 @@ std::optional<double> Value(const std::vector<Sample>& samples, const std::strin
   return value;
 }
 
+testsupport::RunResult Promtool(const std::string& text) {
+  testsupport::ProcessSetup setup;
+  setup.argv = {PROMTOOL, "check", "metrics"};
+  testsupport::Process promtool(setup);
+  promtool.WriteStdin(text);
+  promtool.CloseStdin();
+  testsupport::RunResult result;
+  result.exitCode = promtool.Wait(std::chrono::seconds(30)).value_or(-1);
+  result.out = promtool.RestOfStdout();
+  result.err = promtool.Stderr();
+  return result;
+}
+
 }  // namespace bridgetest

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "support/Process.h"
+
 namespace bridgetest {
 
 using Labels = std::map<std::string, std::string>;
@@ -31,5 +33,9 @@ std::vector<Sample> Matching(const std::vector<Sample>& samples, const std::stri
 // is none (and a test failure when there are several).
 std::optional<double> Value(const std::vector<Sample>& samples, const std::string& name,
                             const Labels& labels = {});
+
+// promtool check metrics on the text, given on its standard input: exit status 0 and
+// nothing said when the exposition is well formed and follows the naming rules it lints.
+testsupport::RunResult Promtool(const std::string& text);
 
 }  // namespace bridgetest

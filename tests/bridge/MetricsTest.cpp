@@ -170,21 +170,6 @@ TEST_F(MetricsTest, TheHistogramHoldsEachRoundTrip) {
   EXPECT_GE(*Value(s, "relaypanel_exchange_duration_seconds_sum"), 0.08);
 }
 
-// promtool check metrics: exit status 0 and nothing said when the exposition is well formed
-// and follows the naming rules it lints.
-testsupport::RunResult Promtool(const std::string& text) {
-  testsupport::ProcessSetup setup;
-  setup.argv = {PROMTOOL, "check", "metrics"};
-  testsupport::Process promtool(setup);
-  promtool.WriteStdin(text);
-  promtool.CloseStdin();
-  testsupport::RunResult result;
-  result.exitCode = promtool.Wait(std::chrono::seconds(30)).value_or(-1);
-  result.out = promtool.RestOfStdout();
-  result.err = promtool.Stderr();
-  return result;
-}
-
 TEST_F(MetricsTest, PromtoolAcceptsTheExposition) {
   // Names that need escaping, and one beyond ASCII.
   Start({{}, {"--silent"}});

@@ -126,20 +126,6 @@ class PrometheusServer {
   int port_ = 0;
 };
 
-// promtool check metrics on text given on its standard input.
-testsupport::RunResult Promtool(const std::string& text) {
-  testsupport::ProcessSetup setup;
-  setup.argv = {PROMTOOL, "check", "metrics"};
-  testsupport::Process promtool(setup);
-  promtool.WriteStdin(text);
-  promtool.CloseStdin();
-  testsupport::RunResult result;
-  result.exitCode = promtool.Wait(30000ms).value_or(-1);
-  result.out = promtool.RestOfStdout();
-  result.err = promtool.Stderr();
-  return result;
-}
-
 TEST(PrometheusTest, PrometheusScrapesTheBridgeAndFollowsARelay) {
   // Relays 1 and 3 on.
   testsupport::SimProcess sim({"--outputs", "0x05"});
