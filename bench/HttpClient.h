@@ -32,6 +32,12 @@ class HttpClient {
   // One request; connects (again) when needed. Each wait is bounded by timeout.
   HttpAnswer Send(const std::string& method, const std::string& path, const std::string& body,
                   std::chrono::milliseconds timeout = std::chrono::seconds(5)) {
+    // A kept-alive connection the server closed meanwhile (its idle timeout): a new one.
+    if (fd_ >= 0) {
+      pollfd p{fd_, POLLIN, 0};
+      char byte = 0;
+      if (::poll(&p, 1, 0) > 0 && ::recv(fd_, &byte, 1, MSG_PEEK | MSG_DONTWAIT) <= 0) Close();
+    }
     if (fd_ < 0 && !Connect()) return {};
     std::string request = method + " " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n";
     if (!body.empty() || method == "PUT" || method == "POST") {

@@ -24,6 +24,7 @@ class PasswordCache {
  public:
   static constexpr std::size_t kSize = 64;
   bool Matches(const std::string& user, const std::string& password, const std::string& hash);
+  std::size_t Size() const { return known_.size(); }
 
  private:
   using Key = std::array<unsigned char, 32>;
