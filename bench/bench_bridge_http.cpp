@@ -61,14 +61,20 @@ int main() {
   }
   const int simPort = std::stoi(line->substr(prefix.size()));
 
-  // Polls only every 60 s (set in [mqtt]): the figure is the switch's, not a poll's that it
-  // waits behind.
+  // The target's bridge serves HTTP alone (no [mqtt]: no broker, polls every 5 s, which
+  // one controller's median does not feel). A second one beside MQTT (polls every 60 s)
+  // gives a figure: it publishes each read-back to the broker before it answers.
   const int httpPort = FreeTcpPort();
   WriteFile(dir + "/bridge.ini",
+            "[http]\nlisten=127.0.0.1:" + std::to_string(httpPort) +
+                "\n[rack1]\naddress=127.0.0.1\nport=" + std::to_string(simPort) + "\n");
+  const int besidePort = FreeTcpPort();
+  WriteFile(dir + "/beside.ini",
             "[mqtt]\nhost=127.0.0.1\nport=" + std::to_string(broker.port()) +
-                "\ninterval=60\n[http]\nlisten=127.0.0.1:" + std::to_string(httpPort) +
+                "\ninterval=60\n[http]\nlisten=127.0.0.1:" + std::to_string(besidePort) +
                 "\n[rack1]\naddress=127.0.0.1\nport=" + std::to_string(simPort) + "\n");
   testsupport::Process bridge(Child({RELAYBRIDGE, "--config", dir + "/bridge.ini"}, false));
+  testsupport::Process beside(Child({RELAYBRIDGE, "--config", dir + "/beside.ini"}, false));
 
   // The bare server, on a thread of its own in this process (on the same CPU).
   sockaddr_in bareAddress{};
@@ -83,21 +89,23 @@ int main() {
   }
   const int barePort = MHD_get_daemon_info(bare, MHD_DAEMON_INFO_BIND_PORT)->port;
 
-  HttpClient toBridge(httpPort), toBare(barePort);
+  HttpClient toBridge(httpPort), toBeside(besidePort), toBare(barePort);
   const std::string path = "/controllers/rack1/relay/1/value";
+  const std::string besidePath = "/controllers/rack1/relay/3/value";
   // Up once it answers a read (its log is not read: a pipe left full would stall it).
-  std::string state;
-  const auto upBy = Clock::now() + std::chrono::seconds(10);
-  while (state != "0" && state != "1" && Clock::now() < upBy) {
-    const HttpAnswer answer = toBridge.Send("GET", path, "");
-    if (answer.status == 200) {
-      state = answer.body;
-    } else {
+  const auto upState = [](HttpClient& client, const std::string& at) -> std::string {
+    const auto upBy = Clock::now() + std::chrono::seconds(10);
+    while (Clock::now() < upBy) {
+      const HttpAnswer answer = client.Send("GET", at, "");
+      if (answer.status == 200 && (answer.body == "0" || answer.body == "1")) return answer.body;
       std::this_thread::sleep_for(std::chrono::milliseconds(20));  // not listening yet
     }
-  }
-  if (state != "0" && state != "1") {
-    std::printf("the bridge did not come up on HTTP\n");
+    return "";
+  };
+  std::string state = upState(toBridge, path);
+  std::string besideState = upState(toBeside, besidePath);
+  if (state.empty() || besideState.empty()) {
+    std::printf("a bridge did not come up on HTTP\n");
     return 1;
   }
 
@@ -112,6 +120,16 @@ int main() {
     const double took = Micros(Clock::now() - t0);
     if (answer.status != 200) return -1;
     state = wanted;
+    return took;
+  };
+  // Beside MQTT: relay 3, the same PUT, on the second bridge.
+  const auto viaBeside = [&]() -> double {
+    const std::string wanted = besideState == "1" ? "0" : "1";
+    const auto t0 = Clock::now();
+    const HttpAnswer answer = toBeside.Send("PUT", besidePath, wanted);
+    const double took = Micros(Clock::now() - t0);
+    if (answer.status != 200) return -1;
+    besideState = wanted;
     return took;
   };
   // Directly: relay 2, the same steps under the same lock.
@@ -137,7 +155,7 @@ int main() {
 
   // Interleaved, the order turned every round; the target takes the median of the rounds'
   // own ratios, each against that round's engine time plus the bare server's answer.
-  std::vector<double> bridgeTimes, directTimes, bareTimes, ratios;
+  std::vector<double> bridgeTimes, directTimes, bareTimes, besideTimes, ratios;
   int failures = 0;
   for (int round = 0; round < kRounds; ++round) {
     double b = 0, d = 0;
@@ -158,8 +176,19 @@ int main() {
     bareTimes.push_back(h);
     ratios.push_back(b / (d + h));
   }
+  // Apart, after: what the broker does after each of these (its acknowledgement wakes the
+  // bridge again) would otherwise land in the next round's figures.
+  for (int round = 0; round < kRounds; ++round) {
+    const double m = viaBeside();
+    if (m < 0) {
+      ++failures;
+      continue;
+    }
+    besideTimes.push_back(m);
+  }
   MHD_stop_daemon(bare);
   Stop(bridge);
+  Stop(beside);
 
   std::printf("bridge HTTP switch, %d rounds (%d failed):\n", kRounds, failures);
   std::printf("  PUT to its answer:               median %.0f us, 90%% %.0f us\n",
@@ -168,9 +197,14 @@ int main() {
               Median(directTimes), Percentile(directTimes, 0.9));
   std::printf("  bare libmicrohttpd answer:       median %.0f us, 90%% %.0f us\n",
               Median(bareTimes), Percentile(bareTimes, 0.9));
-  std::printf("(figure, no target: bridge / engine alone %.2f; (engine + bare) / engine %.2f)\n",
-              Median(bridgeTimes) / Median(directTimes),
-              (Median(directTimes) + Median(bareTimes)) / Median(directTimes));
+  std::printf("  PUT beside MQTT (state published):  median %.0f us, 90%% %.0f us\n",
+              Median(besideTimes), Percentile(besideTimes, 0.9));
+  std::printf(
+      "(figure, no target: bridge / engine alone %.2f; (engine + bare) / engine %.2f; "
+      "beside MQTT / (engine + bare) %.2f)\n",
+      Median(bridgeTimes) / Median(directTimes),
+      (Median(directTimes) + Median(bareTimes)) / Median(directTimes),
+      Median(besideTimes) / (Median(directTimes) + Median(bareTimes)));
   Outcome outcome;
   if (failures > 0) outcome.Failed();
   outcome.MoreWorkThanBaseline("HTTP PUT to its answer / (engine + bare libmicrohttpd answer)",
