@@ -1,6 +1,7 @@
 // One relaybridge with 10 000 relaysim controllers (ten relaysim processes of 1 000 at
 // consecutive loopback addresses), polled every second: once all are online, the bridge's
-// share of one core and its memory over a recording, with every controller staying online.
+// share of one core and its memory over a recording, with every controller staying online
+// and /metrics scraped every 15 s over HTTP, as Prometheus would.
 
 #include <unistd.h>
 
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "bench/BridgeBench.h"
+#include "bench/HttpClient.h"
 
 using namespace bench;
 
@@ -21,6 +23,7 @@ namespace {
 constexpr int kSims = 10;
 constexpr int kPerSim = 1000;
 constexpr double kRecordSeconds = 30.0;
+constexpr auto kScrapeEvery = std::chrono::seconds(15);
 
 std::string Name(int sim, int controller) {
   return "s" + std::to_string(sim) + "c" + std::to_string(controller);
@@ -48,6 +51,8 @@ int main() {
   std::vector<std::unique_ptr<testsupport::Process>> sims;
   std::string config = "[mqtt]\nhost=127.0.0.1\nport=" + std::to_string(broker.port()) +
                        "\ninterval=1\nbridge_id=scale\n";
+  const int httpPort = FreeTcpPort();
+  config += "[http]\nlisten=127.0.0.1:" + std::to_string(httpPort) + "\n";
   for (int s = 1; s <= kSims; ++s) {
     const std::string bind = "127." + std::to_string(20 + s) + ".0.1";
     sims.push_back(std::make_unique<testsupport::Process>(
@@ -90,7 +95,23 @@ int main() {
   const double rssStartMb = static_cast<double>(ProcKb(bridge.Pid(), "VmRSS")) / 1024.0;
   const auto recordStart = Clock::now();
   std::size_t lowest = total;
+  HttpClient scraper(httpPort);
+  std::vector<double> scrapeMs;
+  std::size_t scrapeBytes = 0;
+  int scrapeFailures = 0;
+  auto nextScrape = recordStart;
   while (Clock::now() - recordStart < std::chrono::duration<double>(kRecordSeconds)) {
+    if (Clock::now() >= nextScrape) {
+      nextScrape += kScrapeEvery;
+      const auto t0 = Clock::now();
+      const HttpAnswer answer = scraper.Send("GET", "/metrics", "", std::chrono::seconds(10));
+      if (answer.status == 200) {
+        scrapeMs.push_back(Micros(Clock::now() - t0) / 1000.0);
+        scrapeBytes = answer.body.size();
+      } else {
+        ++scrapeFailures;
+      }
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     lowest = std::min(lowest, onlineCount());
   }
@@ -102,10 +123,15 @@ int main() {
       "  over %.0f s: %.3f of a core, RSS %.1f MB at the start, %.1f MB at the end (peak %.1f "
       "MB), fewest online %zu\n",
       elapsed, cores, rssStartMb, rssMb, peakMb, lowest);
+  std::printf("  /metrics every %lld s: %zu scrape(s), %d failed, %.0f KB each, slowest %.0f ms\n",
+              static_cast<long long>(kScrapeEvery.count()), scrapeMs.size(), scrapeFailures,
+              static_cast<double>(scrapeBytes) / 1024.0,
+              scrapeMs.empty() ? 0.0 : *std::max_element(scrapeMs.begin(), scrapeMs.end()));
   Stop(bridge);
 
-  const bool ok = lowest == total;
-  if (!ok) std::printf("  (not every controller stayed online)\n");
+  const bool ok = lowest == total && scrapeFailures == 0 && !scrapeMs.empty();
+  if (lowest != total) std::printf("  (not every controller stayed online)\n");
+  if (scrapeFailures != 0 || scrapeMs.empty()) std::printf("  (a /metrics scrape failed)\n");
   const bool cpu = VerdictAtMost("bridge scale, share of one core (10 000 controllers, 1 s)",
                                  ok ? cores : 1e9, 0.5);
   const bool rss = VerdictAtMost("bridge scale, peak RSS in units of 200 MB", peakMb / 200.0, 1.0);

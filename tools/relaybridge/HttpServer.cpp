@@ -3,14 +3,17 @@
 #include <arpa/inet.h>
 #include <microhttpd.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <stdexcept>
 
 #include "tools/relaybridge/Log.h"
@@ -99,9 +102,12 @@ struct HttpServer::Callbacks {
   }
 };
 
-HttpServer::HttpServer(const HttpServerSettings& settings, Authenticate authenticate,
+HttpServer::HttpServer(const HttpServerSettings& settings, Loop& loop, Authenticate authenticate,
                        Handler handler)
-    : settings_(settings), authenticate_(std::move(authenticate)), handler_(std::move(handler)) {
+    : settings_(settings),
+      authenticate_(std::move(authenticate)),
+      handler_(std::move(handler)),
+      loop_(loop) {
   sockaddr_storage address{};
   const bool v6 = settings_.address.find(':') != std::string::npos;
   if (v6) {
@@ -123,8 +129,8 @@ HttpServer::HttpServer(const HttpServerSettings& settings, Authenticate authenti
   if (tls && MHD_is_feature_supported(MHD_FEATURE_TLS) != MHD_YES) {
     throw std::runtime_error("this libmicrohttpd has no HTTPS support");
   }
-  unsigned flags =
-      MHD_USE_AUTO | MHD_USE_INTERNAL_POLLING_THREAD | MHD_ALLOW_SUSPEND_RESUME | MHD_USE_ERROR_LOG;
+  // No internal thread: the loop drives it through its epoll descriptor.
+  unsigned flags = MHD_USE_EPOLL | MHD_ALLOW_SUSPEND_RESUME | MHD_USE_ERROR_LOG;
   if (v6) flags |= MHD_USE_IPv6;
   if (tls) flags |= MHD_USE_TLS;
   const MHD_AccessHandlerCallback access = &Callbacks::Access;
@@ -156,26 +162,60 @@ HttpServer::HttpServer(const HttpServerSettings& settings, Authenticate authenti
   }
   const MHD_DaemonInfo* info = MHD_get_daemon_info(daemon_, MHD_DAEMON_INFO_BIND_PORT);
   port_ = info != nullptr ? info->port : settings_.port;
+  const MHD_DaemonInfo* epoll = MHD_get_daemon_info(daemon_, MHD_DAEMON_INFO_EPOLL_FD);
+  if (epoll == nullptr || epoll->epoll_fd < 0) {
+    MHD_stop_daemon(daemon_);
+    throw std::runtime_error("the HTTP server on " + where + " gives no epoll descriptor");
+  }
+  epollFd_ = epoll->epoll_fd;
+  loop_.Watch(epollFd_, fleet::Reactor::kRead, [this](fleet::Reactor::Ready) { Run(); });
+  Schedule();
 }
 
 HttpServer::~HttpServer() {
-  std::map<std::uint64_t, std::pair<MHD_Connection*, Pending*>> left;
-  {
-    const std::lock_guard<std::mutex> lock(mutex_);
-    stopping_ = true;
-    left = suspended_;
-  }
+  loop_.Unwatch(epollFd_);
+  loop_.Cancel(timer_);
+  timer_ = 0;
+  stopping_ = true;
+  const auto left = suspended_;
   for (const auto& entry : left) Respond(entry.first, Stopping());
-  {
-    // Stopping closes every connection: the answers just given would be lost.
-    std::unique_lock<std::mutex> lock(mutex_);
-    answered_.wait_for(lock, kFlush, [this] { return answering_.empty(); });
+  // Stopping closes every connection: the answers given would be lost. The loop no longer
+  // runs, so the server is run here until they are out, or for at most kFlush.
+  const auto until = std::chrono::steady_clock::now() + kFlush;
+  while (!answering_.empty()) {
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= until) break;
+    auto wait = std::chrono::ceil<std::chrono::milliseconds>(until - now).count();
+    MHD_UNSIGNED_LONG_LONG due = 0;
+    if (MHD_get_timeout(daemon_, &due) == MHD_YES) wait = std::min<long long>(wait, due);
+    pollfd ready{epollFd_, POLLIN, 0};
+    if (::poll(&ready, 1, static_cast<int>(wait)) < 0 && errno != EINTR) break;
+    MHD_run(daemon_);
   }
   MHD_stop_daemon(daemon_);
 }
 
+void HttpServer::Run() {
+  if (running_) return;
+  running_ = true;
+  MHD_run(daemon_);
+  running_ = false;
+  Schedule();
+}
+
+void HttpServer::Schedule() {
+  loop_.Cancel(timer_);
+  timer_ = 0;
+  if (stopping_) return;
+  MHD_UNSIGNED_LONG_LONG due = 0;
+  if (MHD_get_timeout(daemon_, &due) != MHD_YES) return;  // nothing to time
+  timer_ = loop_.At(fleet::Reactor::Clock::now() + std::chrono::milliseconds(due), [this] {
+    timer_ = 0;
+    Run();
+  });
+}
+
 void HttpServer::Respond(std::uint64_t id, HttpResponse response) {
-  const std::lock_guard<std::mutex> lock(mutex_);
   const auto it = suspended_.find(id);
   if (it == suspended_.end()) return;
   it->second.second->response = std::move(response);
@@ -183,6 +223,17 @@ void HttpServer::Respond(std::uint64_t id, HttpResponse response) {
   answering_.insert(it->second.second);
   suspended_.erase(it);
   MHD_resume_connection(connection);
+  if (stopping_) return;  // the destructor runs the server itself
+  // The answer goes out now, not at the loop's next turn.
+  if (!running_) {
+    Run();
+  } else {
+    loop_.Cancel(timer_);
+    timer_ = loop_.At(fleet::Reactor::Clock::now(), [this] {
+      timer_ = 0;
+      Run();
+    });
+  }
 }
 
 MHD_Result HttpServer::Callbacks::Access(void* self, MHD_Connection* connection, const char* url,
@@ -233,7 +284,8 @@ void HttpServer::OnRequest(MHD_Connection* connection, Pending& pending) {
   char* password = nullptr;
   char* user = MHD_basic_auth_get_username_password(connection, &password);
   if (user != nullptr) {
-    // Checked here, off the bridge's thread: a good hash takes its time on purpose.
+    // A good hash takes its time on purpose; the check given caches the passwords that
+    // matched, so only the first request of a user, and a wrong password, pay for it.
     request.user = authenticate_(user, password != nullptr ? password : "");
     MHD_free(user);
     if (password != nullptr) {
@@ -241,20 +293,16 @@ void HttpServer::OnRequest(MHD_Connection* connection, Pending& pending) {
       MHD_free(password);
     }
   }
-  std::uint64_t id = 0;
-  {
-    const std::lock_guard<std::mutex> lock(mutex_);
-    // Nothing may be suspended once the destructor has resumed the rest: libmicrohttpd
-    // cannot stop with a suspended connection.
-    if (stopping_) {
-      pending.response = Stopping();
-      return;
-    }
-    pending.posted = true;
-    id = nextId_++;
-    suspended_.emplace(id, std::make_pair(connection, &pending));
-    MHD_suspend_connection(connection);
+  // Nothing may be suspended once the destructor has resumed the rest: libmicrohttpd
+  // cannot stop with a suspended connection.
+  if (stopping_) {
+    pending.response = Stopping();
+    return;
   }
+  pending.posted = true;
+  const std::uint64_t id = nextId_++;
+  suspended_.emplace(id, std::make_pair(connection, &pending));
+  MHD_suspend_connection(connection);
   request.id = id;
   handler_(request);
 }
@@ -262,8 +310,7 @@ void HttpServer::OnRequest(MHD_Connection* connection, Pending& pending) {
 // The request's end: answered, or its connection closed while suspended (the server
 // stopping), when no one answers it.
 void HttpServer::Forget(Pending* pending) {
-  const std::lock_guard<std::mutex> lock(mutex_);
-  if (answering_.erase(pending) != 0 && answering_.empty()) answered_.notify_all();
+  answering_.erase(pending);
   for (auto it = suspended_.begin(); it != suspended_.end(); ++it) {
     if (it->second.second == pending) {
       suspended_.erase(it);

@@ -1,25 +1,24 @@
 #pragma once
 // The bridge's HTTP listener on libmicrohttpd. It reads each request (size-bounded), checks
 // its credentials, suspends the connection and hands the request on; the answer, given
-// later from any thread with Respond, resumes it. Nothing of the API is decided here.
+// later with Respond, resumes it. Nothing of the API is decided here.
 //
-// libmicrohttpd runs its own polling thread for now (MHD_USE_INTERNAL_POLLING_THREAD).
-// Everything the bridge asks of it goes through this class, so moving it onto the bridge's
-// one poll loop later (MHD_get_fdset2 / MHD_get_timeout / MHD_run_from_select, or
-// MHD_USE_EPOLL with MHD_DAEMON_INFO_EPOLL_FD) changes this file only.
+// libmicrohttpd has no thread of its own: its epoll descriptor is watched on the bridge's
+// loop and MHD_run runs when it is ready, from a loop timer at MHD_get_timeout, and right
+// after an answer resumes a connection. So every callback, the handler and Respond all run
+// on the loop's thread, and nothing here takes a lock.
 
 #include <chrono>
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <map>
-#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
 
 #include "tools/relaybridge/HttpRequest.h"
+#include "tools/relaybridge/Loop.h"
 
 struct MHD_Daemon;
 struct MHD_Connection;
@@ -38,24 +37,26 @@ struct HttpServerSettings {
 
 class HttpServer {
  public:
-  // Runs on the server's thread for each request with credentials: the user, when the
-  // password is right.
+  // Runs on the loop's thread for each request with credentials: the user, when the
+  // password is right. It should be quick (see CachedPasswords).
   using Authenticate =
       std::function<std::optional<std::string>(const std::string& user, const std::string& pass)>;
-  // Runs on the server's thread with each request read; it is answered with Respond.
+  // Runs on the loop's thread with each request read; it is answered with Respond, never
+  // from within the handler itself.
   using Handler = std::function<void(HttpRequest)>;
 
-  // Listens at once; throws std::runtime_error when it cannot.
-  HttpServer(const HttpServerSettings& settings, Authenticate authenticate, Handler handler);
+  // Listens at once, on the loop; throws std::runtime_error when it cannot.
+  HttpServer(const HttpServerSettings& settings, Loop& loop, Authenticate authenticate,
+             Handler handler);
   // Answers what is still waiting with 503, lets the answers given go out (for at most
-  // kFlush), then stops listening.
+  // kFlush, running the server itself: the loop has stopped), then stops listening.
   ~HttpServer();
   HttpServer(const HttpServer&) = delete;
   HttpServer& operator=(const HttpServer&) = delete;
 
   int Port() const { return port_; }
   static constexpr std::chrono::milliseconds kFlush{2000};
-  // Any thread. An id already answered (or never given) is ignored.
+  // On the loop's thread. An id already answered (or never given) is ignored.
   void Respond(std::uint64_t id, HttpResponse response);
 
   struct Pending;
@@ -65,18 +66,23 @@ class HttpServer {
   // The request read in full: its credentials checked, its connection suspended, handed on.
   void OnRequest(MHD_Connection* connection, Pending& pending);
   void Forget(Pending* pending);
+  // MHD_run, then the loop's timer set again at MHD_get_timeout.
+  void Run();
+  void Schedule();
 
   HttpServerSettings settings_;
   Authenticate authenticate_;
   Handler handler_;
+  Loop& loop_;
   MHD_Daemon* daemon_ = nullptr;
   int port_ = 0;
-  std::mutex mutex_;
+  int epollFd_ = -1;
+  fleet::Reactor::TimerId timer_ = 0;
+  bool running_ = false;  // inside MHD_run: a Respond from there only sets the timer
   bool stopping_ = false;
   std::uint64_t nextId_ = 1;
   std::map<std::uint64_t, std::pair<MHD_Connection*, Pending*>> suspended_;
   std::set<const Pending*> answering_;  // resumed with an answer not yet sent out
-  std::condition_variable answered_;
 };
 
 }  // namespace relaybridge

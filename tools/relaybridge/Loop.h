@@ -1,8 +1,8 @@
 #pragma once
 // The bridge's one event loop: poll(2) over the sockets it watches (the broker connection,
-// each controller exchange's socket, later the HTTP server's), the timers, and an eventfd
-// through which any thread wakes it (Post, Wake). Every callback runs on the thread that
-// calls RunOnce, one at a time.
+// each controller exchange's socket, the HTTP server's epoll descriptor), the timers, and
+// an eventfd through which any thread wakes it (Post, Wake). Every callback runs on the
+// thread that calls RunOnce, one at a time.
 
 #include <poll.h>
 

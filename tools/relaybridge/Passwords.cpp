@@ -2,10 +2,12 @@
 
 #include <crypt.h>
 #include <openssl/crypto.h>
+#include <openssl/evp.h>
 
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 
 namespace relaybridge {
@@ -39,6 +41,31 @@ bool PasswordMatches(const std::string& password, const std::string& hash) {
   const std::optional<std::string> computed = Hash(password, hash);
   return computed && computed->size() == hash.size() &&
          CRYPTO_memcmp(computed->data(), hash.data(), hash.size()) == 0;
+}
+
+bool PasswordCache::Matches(const std::string& user, const std::string& password,
+                            const std::string& hash) {
+  // Each part with its length first: no two triples give the same bytes.
+  std::string material;
+  for (const std::string* part : {&user, &password, &hash}) {
+    material += std::to_string(part->size()) + ":" + *part;
+  }
+  Key key{};
+  unsigned int size = 0;
+  const bool digested =
+      EVP_Digest(material.data(), material.size(), key.data(), &size, EVP_sha256(), nullptr) == 1 &&
+      size == key.size();
+  OPENSSL_cleanse(material.data(), material.size());
+  if (!digested) throw std::runtime_error("SHA-256 failed");
+  if (known_.count(key) != 0) return true;
+  if (!PasswordMatches(password, hash)) return false;
+  if (order_.size() >= kSize) {
+    known_.erase(order_.front());
+    order_.pop_front();
+  }
+  known_.insert(key);
+  order_.push_back(key);
+  return true;
 }
 
 }  // namespace relaybridge

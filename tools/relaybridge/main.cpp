@@ -85,11 +85,11 @@ class NoBroker : public Mqtt {
   void Stop() override {}
 };
 
-std::optional<std::string> Authenticate(const HttpConfig& http, const std::string& user,
-                                        const std::string& password) {
+std::optional<std::string> Authenticate(const HttpConfig& http, PasswordCache& cache,
+                                        const std::string& user, const std::string& password) {
   for (const HttpUser& known : http.users) {
     if (known.name == user) {
-      if (PasswordMatches(password, known.hash)) return user;
+      if (cache.Matches(user, password, known.hash)) return user;
       return std::nullopt;
     }
   }
@@ -140,7 +140,8 @@ int main(int argc, char** argv) {
   signal(SIGPIPE, SIG_IGN);
 
   try {
-    // The one loop: the broker's socket, every controller exchange, the timers.
+    // The one loop: the broker's socket, every controller exchange, the HTTP server, the
+    // timers.
     Loop loop;
     Inbox inbox;
     inbox.SetWake([&loop] { loop.Wake(); });
@@ -177,9 +178,10 @@ int main(int argc, char** argv) {
       settings.key = config.http.key;
       settings.timeoutS = config.http.timeoutS;
       server = std::make_unique<HttpServer>(
-          settings,
-          [&config](const std::string& user, const std::string& password) {
-            return Authenticate(config.http, user, password);
+          settings, loop,
+          [&config, cache = std::make_shared<PasswordCache>()](const std::string& user,
+                                                               const std::string& password) {
+            return Authenticate(config.http, *cache, user, password);
           },
           [&inbox](HttpRequest request) {
             Event event;
