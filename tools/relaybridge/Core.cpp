@@ -77,7 +77,8 @@ void Core::Submit(const Command& command, Answer answer, const CoreListener* ori
   if (unit.state.online == false) {
     return Refuse(command, answer, Failure::Offline, "offline", name + " is offline");
   }
-  if (!unit.busy) return Run(Queued{command, std::move(answer), origin});
+  // Behind the ones already waiting, even when an answer submits it while none runs.
+  if (!unit.busy && unit.waiting.empty()) return Run(Queued{command, std::move(answer), origin});
   if (unit.waiting.size() >= kMaxWaiting) {
     return Refuse(command, answer, Failure::Busy, "busy", "too many commands waiting for " + name);
   }
@@ -173,27 +174,31 @@ void Core::Finished(const Job& job, const Outcome& outcome) {
     }
     const Queued running = std::move(unit.running);
     unit.running = Queued{};
-    // The other front ends hear of the read-back as of a poll's.
+    // The command's own front end answers first (its caller waits for it); the others then
+    // hear of the read-back as of a poll's.
+    running.answer(
+        command,
+        CommandResult{outcome.ok, outcome.outputs, outcome.error, outcome.failure, outcome.word},
+        before);
     if (outcome.outputs) {
       for (CoreListener* listener : listeners_) {
         if (listener != running.origin) listener->Read(index, before);
       }
     }
-    running.answer(
-        command,
-        CommandResult{outcome.ok, outcome.outputs, outcome.error, outcome.failure, outcome.word},
-        before);
     if (outcome.ok || !outcome.answered) SetOnline(index, outcome.ok, outcome.error);
   }
   // A command that read nothing but found the controller there (its lock was held) leaves
   // the readers to the next exchange.
   if (read.ok || job.kind == Job::Kind::Poll || !outcome.answered) AnswerReaders(index, read);
 
+  // An answer may have started the next job already (a cycle's second half): one job at
+  // a time per controller.
+  if (unit.busy) return;
   if (!unit.waiting.empty()) {
     Queued next = std::move(unit.waiting.front());
     unit.waiting.pop_front();
     Run(std::move(next));
-  } else if (!unit.readers.empty() && !unit.busy) {
+  } else if (!unit.readers.empty()) {
     Job poll;
     poll.kind = Job::Kind::Poll;
     poll.controller = index;
