@@ -18,6 +18,7 @@
 #include <functional>
 #include <iterator>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
@@ -43,6 +44,22 @@ inline testsupport::ProcessSetup Child(std::vector<std::string> argv, bool withS
     setup.stderrFile = "/dev/null";
   }
   return setup;
+}
+
+// relaysim serving count controllers from bind on (--controllers), started into sims; its
+// port once it listens, nothing when it did not start within 10 s.
+inline std::optional<std::string> StartSims(
+    std::vector<std::unique_ptr<testsupport::Process>>& sims, const std::string& bind, int count) {
+  sims.push_back(std::make_unique<testsupport::Process>(Child(
+      {RELAYSIM, "--quiet", "--bind", bind, "--port", "0", "--controllers", std::to_string(count)},
+      true)));
+  const std::string prefix = "relaysim listening on " + bind + ":";
+  while (true) {
+    const auto line = sims.back()->ReadLine(std::chrono::seconds(10));
+    if (!line) return std::nullopt;
+    if (line->rfind(prefix, 0) == 0)
+      return line->substr(prefix.size(), line->find(' ', prefix.size()) - prefix.size());
+  }
 }
 
 // Asks the child to end (SIGTERM) and waits for it; after 5 s it is killed.

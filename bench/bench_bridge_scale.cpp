@@ -55,25 +55,15 @@ int main() {
   config += "[http]\nlisten=127.0.0.1:" + std::to_string(httpPort) + "\n";
   for (int s = 1; s <= kSims; ++s) {
     const std::string bind = "127." + std::to_string(20 + s) + ".0.1";
-    sims.push_back(std::make_unique<testsupport::Process>(
-        Child({RELAYSIM, "--quiet", "--bind", bind, "--port", "0", "--controllers",
-               std::to_string(kPerSim)},
-              true)));
-    std::string port;
-    while (port.empty()) {
-      const auto line = sims.back()->ReadLine(std::chrono::seconds(10));
-      if (!line) {
-        std::printf("relaysim did not start\n");
-        return 1;
-      }
-      const std::string prefix = "relaysim listening on " + bind + ":";
-      if (line->rfind(prefix, 0) == 0)
-        port = line->substr(prefix.size(), line->find(' ', prefix.size()) - prefix.size());
+    const std::optional<std::string> port = StartSims(sims, bind, kPerSim);
+    if (!port) {
+      std::printf("relaysim did not start\n");
+      return 1;
     }
     for (int k = 0; k < kPerSim; ++k) {
       config += "[" + Name(s, k) + "]\naddress=127." + std::to_string(20 + s) + "." +
                 std::to_string((k + 1) / 256) + "." + std::to_string((k + 1) % 256) +
-                "\nport=" + port + "\n";
+                "\nport=" + *port + "\n";
     }
   }
   WriteFile(dir + "/bridge.ini", config);

@@ -82,22 +82,12 @@ int main() {
   std::vector<std::string> ports;
   for (int b = 1; b <= kBridges; ++b) {
     const std::string bind = "127." + std::to_string(10 + b) + ".0.1";
-    sims.push_back(std::make_unique<testsupport::Process>(
-        Child(std::vector<std::string>{RELAYSIM, "--quiet", "--bind", bind, "--port", "0",
-                                       "--controllers", std::to_string(kPerBridge)},
-              true)));
-    std::string port;
-    while (port.empty()) {
-      const auto line = sims.back()->ReadLine(std::chrono::seconds(10));
-      if (!line) {
-        std::printf("relaysim did not start\n");
-        return 1;
-      }
-      const std::string prefix = "relaysim listening on " + bind + ":";
-      if (line->rfind(prefix, 0) == 0)
-        port = line->substr(prefix.size(), line->find(' ', prefix.size()) - prefix.size());
+    const std::optional<std::string> port = StartSims(sims, bind, kPerBridge);
+    if (!port) {
+      std::printf("relaysim did not start\n");
+      return 1;
     }
-    ports.push_back(port);
+    ports.push_back(*port);
   }
 
   // Default settings: no client_id, no base_topic, no bridge_id; only the host differs.
