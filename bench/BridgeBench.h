@@ -62,6 +62,41 @@ inline std::optional<std::string> StartSims(
   }
 }
 
+// A ratio benchmark's rounds, interleaved: each round times the bridge and the engine
+// alone (their order turned every round), then the baseline the target adds to the
+// engine's time; its ratio is bridge / (engine + baseline). A round in which a measurement
+// failed (a time below or at zero; the bridge's may be 0 only if it failed) is counted and
+// left out.
+struct Rounds {
+  std::vector<double> bridge, direct, base, ratios;
+  int failures = 0;
+};
+inline Rounds RunRounds(int count, const std::function<double()>& viaBridge,
+                        const std::function<double()>& direct,
+                        const std::function<double()>& base) {
+  Rounds r;
+  for (int round = 0; round < count; ++round) {
+    double b = 0, d = 0;
+    if (round % 2 == 0) {
+      b = viaBridge();
+      d = direct();
+    } else {
+      d = direct();
+      b = viaBridge();
+    }
+    const double h = base();
+    if (b < 0 || d <= 0 || h <= 0) {
+      ++r.failures;
+      continue;
+    }
+    r.bridge.push_back(b);
+    r.direct.push_back(d);
+    r.base.push_back(h);
+    r.ratios.push_back(b / (d + h));
+  }
+  return r;
+}
+
 // Asks the child to end (SIGTERM) and waits for it; after 5 s it is killed.
 inline void Stop(testsupport::Process& child) {
   child.Signal(SIGTERM);

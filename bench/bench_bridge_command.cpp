@@ -113,27 +113,12 @@ int main() {
   // own ratios, each against that round's engine time plus its broker round trip: a command
   // crosses the broker on its way in and its answer on its way out, so one round trip on
   // top of the engine's exchanges is the least any bridge can take.
-  std::vector<double> bridgeTimes, directTimes, echoTimes, ratios;
-  int failures = 0;
-  for (int round = 0; round < kRounds; ++round) {
-    double b = 0, d = 0;
-    if (round % 2 == 0) {
-      b = viaBridge();
-      d = direct();
-    } else {
-      d = direct();
-      b = viaBridge();
-    }
-    const double e = echo();
-    if (b < 0 || d <= 0 || e <= 0) {
-      ++failures;
-      continue;
-    }
-    echoTimes.push_back(e);
-    bridgeTimes.push_back(b);
-    directTimes.push_back(d);
-    ratios.push_back(b / (d + e));
-  }
+  Rounds rounds = RunRounds(kRounds, viaBridge, direct, echo);
+  std::vector<double>& bridgeTimes = rounds.bridge;
+  std::vector<double>& directTimes = rounds.direct;
+  std::vector<double>& echoTimes = rounds.base;
+  std::vector<double>& ratios = rounds.ratios;
+  const int failures = rounds.failures;
   Stop(bridge);
 
   std::printf("bridge command, %d rounds (%d failed):\n", kRounds, failures);

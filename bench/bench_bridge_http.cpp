@@ -155,27 +155,13 @@ int main() {
 
   // Interleaved, the order turned every round; the target takes the median of the rounds'
   // own ratios, each against that round's engine time plus the bare server's answer.
-  std::vector<double> bridgeTimes, directTimes, bareTimes, besideTimes, ratios;
-  int failures = 0;
-  for (int round = 0; round < kRounds; ++round) {
-    double b = 0, d = 0;
-    if (round % 2 == 0) {
-      b = viaBridge();
-      d = direct();
-    } else {
-      d = direct();
-      b = viaBridge();
-    }
-    const double h = bareAnswer();
-    if (b < 0 || d <= 0 || h <= 0) {
-      ++failures;
-      continue;
-    }
-    bridgeTimes.push_back(b);
-    directTimes.push_back(d);
-    bareTimes.push_back(h);
-    ratios.push_back(b / (d + h));
-  }
+  Rounds rounds = RunRounds(kRounds, viaBridge, direct, bareAnswer);
+  std::vector<double>& bridgeTimes = rounds.bridge;
+  std::vector<double>& directTimes = rounds.direct;
+  std::vector<double>& bareTimes = rounds.base;
+  std::vector<double>& ratios = rounds.ratios;
+  int& failures = rounds.failures;
+  std::vector<double> besideTimes;
   // Apart, after: what the broker does after each of these (its acknowledgement wakes the
   // bridge again) would otherwise land in the next round's figures.
   for (int round = 0; round < kRounds; ++round) {
