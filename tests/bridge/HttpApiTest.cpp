@@ -10,7 +10,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <thread>
 
 #include "HttpBridge.h"
 
@@ -45,15 +44,10 @@ class HttpApiTest : public ::testing::Test {
     bridge_ = std::make_unique<HttpBridge>(HttpConfigText(httpExtra, Controllers()));
   }
 
-  // Waits until the bridge knows the controller to be silent (its first poll ran out).
+  // Waits until the bridge knows the controller to be silent (its first poll ran out): it
+  // logs it in the same turn as it takes it in.
   bool UntilOffline(const std::string& name) {
-    const auto end = std::chrono::steady_clock::now() + 30s;
-    while (std::chrono::steady_clock::now() < end) {
-      if (Curl({Url("/controllers/" + name)}).body.find("\"online\":false") != std::string::npos)
-        return true;
-      std::this_thread::sleep_for(50ms);
-    }
-    return false;
+    return bridge_->Process().WaitForLog(name + ": offline", 30s);
   }
 
   int Outputs(std::size_t rack) {
@@ -267,12 +261,10 @@ TEST_F(HttpApiTest, StoppingDuringACycleSwitchesTheRelayBackOnFirst) {
                 Url("/controllers/rack1/relay/1/cycle")};
   setup.closedStdin = true;
   testsupport::Process client(setup);
-  // Stopped once the bridge has the relay off (its read-back taken in) and the cycle waits.
-  const std::string one = Url("/controllers/rack1/relay/1/value");
-  const auto end = std::chrono::steady_clock::now() + 30s;
-  while (Curl({one}).body != "0" && std::chrono::steady_clock::now() < end) {
-    std::this_thread::sleep_for(10ms);
-  }
+  // Stopped once the bridge has the relay off (its read-back taken in, logged in the turn
+  // that starts the cycle's wait).
+  ASSERT_TRUE(bridge_->Process().WaitForLog("rack1: relay 1 OFF: read back OFF", 30s))
+      << bridge_->Process().Log();
   ASSERT_EQ(Outputs(1), 0x00) << bridge_->Process().Log();
   EXPECT_EQ(bridge_->Process().Stop(), 0);
   EXPECT_EQ(Outputs(1), 0x01) << bridge_->Process().Log();

@@ -1,9 +1,9 @@
 #include "HttpBridge.h"
+#include "support/FileWatch.h"
 
 #include <cctype>
 #include <chrono>
 #include <stdexcept>
-#include <thread>
 
 namespace bridgetest {
 
@@ -22,19 +22,21 @@ std::string HttpConfigText(const std::string& httpExtra,
 HttpBridge::HttpBridge(const std::string& configText)
     : process_(std::make_unique<BridgeProcess>(configText)) {
   // The port it took is in its log once it listens: "listening for HTTP on ADDRESS:PORT, ...".
-  const auto end = std::chrono::steady_clock::now() + 30s;
-  while (std::chrono::steady_clock::now() < end) {
-    const std::string log = process_->Log();
-    const std::size_t at = log.find("listening for HTTP");
-    const std::size_t comma = at == std::string::npos ? at : log.find(',', at);
-    if (comma != std::string::npos) {
-      port_ = std::stoi(log.substr(log.rfind(':', comma) + 1));
-      return;
-    }
-    if (log.find("stopped") != std::string::npos || log.find("cannot") != std::string::npos) break;
-    std::this_thread::sleep_for(10ms);
-  }
-  throw std::runtime_error("the bridge did not listen: " + process_->Log());
+  // Woken by each write to the log; a bridge that stopped instead ends the wait too.
+  std::size_t comma = std::string::npos;
+  std::string log;
+  support::WaitForFiles(
+      {process_->LogPath()},
+      [&] {
+        log = process_->Log();
+        const std::size_t at = log.find("listening for HTTP");
+        comma = at == std::string::npos ? at : log.find(',', at);
+        return comma != std::string::npos || log.find("stopped") != std::string::npos ||
+               log.find("cannot") != std::string::npos;
+      },
+      30s);
+  if (comma == std::string::npos) throw std::runtime_error("the bridge did not listen: " + log);
+  port_ = std::stoi(log.substr(log.rfind(':', comma) + 1));
 }
 
 std::string HttpBridge::Url(const std::string& path, bool tls) const {

@@ -82,7 +82,8 @@ class PrometheusServer {
   }
 
   // Queries until the answer is one sample of this value, for at most limit; the last
-  // answer and the scrape's state when it never is.
+  // answer and the scrape's state when it never is. Prometheus tells no one when a scrape
+  // is stored, so the query is asked again every 200 ms.
   ::testing::AssertionResult UntilValue(const std::string& expression, const std::string& value,
                                         std::chrono::milliseconds limit = 60000ms) const {
     const auto end = std::chrono::steady_clock::now() + limit;
