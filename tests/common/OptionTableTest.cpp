@@ -24,7 +24,7 @@ namespace {
 
 using cli::Given;
 
-const cli::OptionSpec kTable[] = {
+const cli::OptionRow kTable[] = {
     {"-a,--alpha", "VALUE", "the first\nsecond line"},
     {"-b,--beta", "", "a flag"},
     {"--gamma", "G", "long only", cli::Complete::File, "Other options"},

@@ -25,7 +25,7 @@ const std::string kPackaging = std::string(RELAY_SOURCE_DIR) + "/packaging";
 
 struct Tool {
   std::string name;
-  std::vector<cli::OptionSpec> table;
+  std::vector<cli::OptionRow> table;
   std::string afterFlag;  // what bash offers for an empty word after a flag
 };
 
@@ -40,8 +40,8 @@ std::vector<Tool> Tools() {
 
 std::set<std::string> TableNames(const Tool& tool) {
   std::set<std::string> names;
-  for (const cli::OptionSpec& spec : tool.table) {
-    for (const std::string& name : cli::NamesOf(spec)) names.insert(name);
+  for (const cli::OptionRow& row : tool.table) {
+    for (const std::string& name : cli::NamesOf(row)) names.insert(name);
   }
   return names;
 }
@@ -152,10 +152,10 @@ TEST(OptionLists, BashOffersExactlyTheTablesOptions) {
 
 TEST(OptionLists, BashOffersWhatEachOptionsValueIs) {
   for (const Tool& tool : Tools()) {
-    for (const cli::OptionSpec& spec : tool.table) {
+    for (const cli::OptionRow& row : tool.table) {
       std::string expected = tool.afterFlag;
-      if (!spec.argument.empty()) {
-        switch (spec.complete) {
+      if (!row.argument.empty()) {
+        switch (row.complete) {
           case cli::Complete::Nothing:
             expected = "";
             break;
@@ -170,15 +170,15 @@ TEST(OptionLists, BashOffersWhatEachOptionsValueIs) {
             break;
         }
       }
-      if (spec.ends) continue;  // nothing follows --help and --version
-      for (const std::string& name : cli::NamesOf(spec)) {
+      if (row.ends) continue;  // nothing follows --help and --version
+      for (const std::string& name : cli::NamesOf(row)) {
         const RunResult run = Bash(tool, name + " ''", 2);
         EXPECT_EQ(run.exitCode, 0) << tool.name << " " << name << ": " << run.err;
         EXPECT_EQ(Words(run.out), Words(expected)) << tool.name << " " << name;
         // A value may start with "-": the options are offered only after a flag.
         const RunResult dash = Bash(tool, name + " -", 2);
         EXPECT_EQ(Words(dash.out),
-                  spec.argument.empty() ? TableNames(tool) : std::set<std::string>())
+                  row.argument.empty() ? TableNames(tool) : std::set<std::string>())
             << tool.name << " " << name << " -";
       }
     }

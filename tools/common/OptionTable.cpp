@@ -46,32 +46,32 @@ struct Parser {
   LineApp app;
   std::vector<CLI::Option*> options;
 
-  Parser(const Syntax& syntax, std::span<const OptionSpec> table)
+  Parser(const Syntax& syntax, std::span<const OptionRow> table)
       : app(std::string(syntax.description), std::string(syntax.program)) {
     app.set_help_flag();                     // --help is the table's own option
     app.allow_windows_style_options(false);  // "/dir" is a value on every system
     app.allow_extras();  // the words, and unknown options for the tool's own message
-    for (const OptionSpec& spec : table) {
+    for (const OptionRow& row : table) {
       CLI::Option* option = nullptr;
-      if (spec.argument.empty()) {
-        option = app.add_flag(std::string(spec.names))->disable_flag_override();
+      if (row.argument.empty()) {
+        option = app.add_flag(std::string(row.names))->disable_flag_override();
       } else {
-        option = app.add_option(std::string(spec.names))->type_name(std::string(spec.argument));
+        option = app.add_option(std::string(row.names))->type_name(std::string(row.argument));
       }
       // Every use counts, in order: the tool decides whether the last one wins or they add up.
       option->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
-      option->description(std::string(spec.help));
-      option->group(std::string(spec.group));
+      option->description(std::string(row.help));
+      option->group(std::string(row.group));
       options.push_back(option);
     }
   }
 };
 
 // CLI11's message for a failure, in the tools' words. Its messages name the option first.
-std::string Explain(const CLI::ParseError& error, std::span<const OptionSpec> table) {
+std::string Explain(const CLI::ParseError& error, std::span<const OptionRow> table) {
   const std::string message = error.what();
-  for (const OptionSpec& spec : table) {
-    for (const std::string& name : NamesOf(spec)) {
+  for (const OptionRow& row : table) {
+    for (const std::string& name : NamesOf(row)) {
       const std::string bare = name.substr(name.find_first_not_of('-'));
       if (message.rfind(name + ": ", 0) == 0) return name + " needs a value";
       if (message.rfind(bare + " was given a disallowed flag override", 0) == 0 ||
@@ -85,9 +85,9 @@ std::string Explain(const CLI::ParseError& error, std::span<const OptionSpec> ta
 
 }  // namespace
 
-std::vector<std::string> NamesOf(const OptionSpec& spec) {
+std::vector<std::string> NamesOf(const OptionRow& row) {
   std::vector<std::string> names;
-  std::string_view rest = spec.names;
+  std::string_view rest = row.names;
   while (!rest.empty()) {
     const std::size_t comma = rest.find(',');
     names.emplace_back(rest.substr(0, comma));
@@ -97,7 +97,7 @@ std::vector<std::string> NamesOf(const OptionSpec& spec) {
   return names;
 }
 
-Reading ReadCommandLine(const Syntax& syntax, std::span<const OptionSpec> table,
+Reading ReadCommandLine(const Syntax& syntax, std::span<const OptionRow> table,
                         const std::vector<std::string>& args) {
   Reading reading;
   Parser parser(syntax, table);
@@ -139,7 +139,7 @@ Reading ReadCommandLine(const Syntax& syntax, std::span<const OptionSpec> table,
   return reading;
 }
 
-std::string HelpText(const Syntax& syntax, std::span<const OptionSpec> table) {
+std::string HelpText(const Syntax& syntax, std::span<const OptionRow> table) {
   Parser parser(syntax, table);
   parser.app.formatter(std::make_shared<HelpLayout>(syntax));
   return parser.app.help();

@@ -19,7 +19,7 @@ enum class Complete {
   Controller,  // a configured controller name (relayctl names), or all
 };
 
-struct OptionSpec {
+struct OptionRow {
   std::string_view names;     // "-H,--host", "--config" or "-h,--help"
   std::string_view argument;  // the value's name in the help ("HOST"); empty for a flag
   std::string_view help;      // the help text; a line break continues it under itself
@@ -56,29 +56,29 @@ struct Reading {
 // Reads args (without the program name): "--name value", "--name=value", "-Xvalue",
 // "-X value", flags grouped ("-qV"), options before or after the words, "--" ends the
 // options. A value may be any text, even one that starts with "-".
-Reading ReadCommandLine(const Syntax& syntax, std::span<const OptionSpec> table,
+Reading ReadCommandLine(const Syntax& syntax, std::span<const OptionRow> table,
                         const std::vector<std::string>& args);
 
 // The --help text: usage, description, the options by group, footer.
-std::string HelpText(const Syntax& syntax, std::span<const OptionSpec> table);
+std::string HelpText(const Syntax& syntax, std::span<const OptionRow> table);
 
 // Each of an option's names: {"-H", "--host"}.
-std::vector<std::string> NamesOf(const OptionSpec& spec);
+std::vector<std::string> NamesOf(const OptionRow& row);
 
 // A tool's option: the common description and what the tool does with the value, which
 // returns a usage error or an empty text.
 template <class Target>
 struct Option {
-  OptionSpec spec;
+  OptionRow row;
   std::string (*apply)(Target& target, std::string_view value);
 };
 
 template <class Target, std::size_t N>
-std::vector<OptionSpec> SpecsOf(const Option<Target> (&table)[N]) {
-  std::vector<OptionSpec> specs;
-  specs.reserve(N);
-  for (const Option<Target>& option : table) specs.push_back(option.spec);
-  return specs;
+std::vector<OptionRow> RowsOf(const Option<Target> (&table)[N]) {
+  std::vector<OptionRow> rows;
+  rows.reserve(N);
+  for (const Option<Target>& option : table) rows.push_back(option.row);
+  return rows;
 }
 
 // Reads the line and applies every option given, in order, to target; the words are left
@@ -86,7 +86,7 @@ std::vector<OptionSpec> SpecsOf(const Option<Target> (&table)[N]) {
 template <class Target, std::size_t N>
 Reading Apply(const Syntax& syntax, const Option<Target> (&table)[N],
               const std::vector<std::string>& args, Target& target) {
-  Reading reading = ReadCommandLine(syntax, SpecsOf(table), args);
+  Reading reading = ReadCommandLine(syntax, RowsOf(table), args);
   if (!reading.ok()) return reading;
   for (const Given& given : reading.given) {
     reading.error = table[given.option].apply(target, given.value);

@@ -20,7 +20,7 @@ using ParsedCommandLine = cli::Parsed<Options>;
 ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args);
 
 // The options, as --help, the man page and the shell completions list them.
-std::vector<cli::OptionSpec> OptionTable();
+std::vector<cli::OptionRow> OptionTable();
 
 // The --help text.
 std::string UsageText();

@@ -310,8 +310,8 @@ std::optional<int> ParsePort(const std::string& text) {
   return static_cast<int>(*port);
 }
 
-std::vector<cli::OptionSpec> OptionTable() {
-  return cli::SpecsOf(kOptions);
+std::vector<cli::OptionRow> OptionTable() {
+  return cli::RowsOf(kOptions);
 }
 
 std::string UsageText() {

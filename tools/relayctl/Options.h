@@ -50,7 +50,7 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args);
 std::optional<int> ParsePort(const std::string& text);
 
 // The options, as --help, the man page and the shell completions list them.
-std::vector<cli::OptionSpec> OptionTable();
+std::vector<cli::OptionRow> OptionTable();
 
 // The --help and --version texts.
 std::string UsageText();

@@ -153,8 +153,8 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args) {
   return cli::Parse(kSyntax, kOptions, args);
 }
 
-std::vector<cli::OptionSpec> OptionTable() {
-  return cli::SpecsOf(kOptions);
+std::vector<cli::OptionRow> OptionTable() {
+  return cli::RowsOf(kOptions);
 }
 
 std::string UsageText() {

@@ -30,7 +30,7 @@ using ParsedCommandLine = cli::Parsed<Options>;
 ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args);
 
 // The options, as --help, the man page and the shell completions list them.
-std::vector<cli::OptionSpec> OptionTable();
+std::vector<cli::OptionRow> OptionTable();
 
 // The --help text: the options, then the console commands.
 std::string UsageText();
