@@ -51,15 +51,13 @@ int main() {
   const std::string dir = TempDir();
   BenchBroker broker(dir);
 
-  testsupport::Process sim(
-      Child({RELAYSIM, "--bind", "127.0.0.1", "--port", "0", "--quiet"}, false));
-  const std::string prefix = "relaysim listening on 127.0.0.1:";
-  const auto line = sim.ReadLine(std::chrono::seconds(5));
-  if (!line || line->rfind(prefix, 0) != 0) {
+  std::vector<std::unique_ptr<testsupport::Process>> sims;
+  const std::optional<std::string> simText = StartSims(sims, "127.0.0.1", 1);
+  if (!simText) {
     std::printf("relaysim did not start\n");
     return 1;
   }
-  const int simPort = std::stoi(line->substr(prefix.size()));
+  const int simPort = std::stoi(*simText);
 
   // The target's bridge serves HTTP alone (no [mqtt]: no broker, polls every 5 s, which
   // one controller's median does not feel). A second one beside MQTT (polls every 60 s)
