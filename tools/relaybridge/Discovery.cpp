@@ -126,12 +126,22 @@ std::string DeviceConfig(const Topics& topics, const ControllerConfig& controlle
   return Dump(config);
 }
 
+// One component at a time, each dumped into the text as it is made: the whole as one
+// document held over a megabyte of nodes per thousand controllers.
 std::string BridgeDeviceConfig(const Topics& topics,
                                const std::vector<ControllerConfig>& controllers,
                                const std::vector<std::string>& removed) {
   const std::string id = topics.BridgeDeviceId();
   const json bridgeOnly = json::array({{{"topic", topics.BridgeAvailability()}}});
-  json components = json::object();
+  std::string text = "{\"cmps\":{";
+  bool first = true;
+  const auto add = [&](const std::string& key, const json& component) {
+    if (!first) text += ',';
+    first = false;
+    text += Dump(json(key));
+    text += ':';
+    text += Dump(component);
+  };
   // The bridge's own state has no availability: offline is what it must show.
   json state = BridgeComponent("binary_sensor", id + "_state", "State");
   state["device_class"] = "connectivity";
@@ -139,21 +149,22 @@ std::string BridgeDeviceConfig(const Topics& topics,
   state["state_topic"] = topics.BridgeAvailability();
   state["payload_on"] = "online";
   state["payload_off"] = "offline";
-  components[id + "_state"] = std::move(state);
+  add(id + "_state", state);
 
   json version = BridgeComponent("sensor", id + "_version", "Version");
   version["entity_category"] = "diagnostic";
   version["state_topic"] = topics.BridgeVersion();
   version["availability"] = bridgeOnly;
-  components[id + "_version"] = std::move(version);
+  add(id + "_version", version);
 
   json refresh = BridgeComponent("button", id + "_refresh", "Read all controllers");
   refresh["command_topic"] = topics.BridgeRefresh();
   refresh["payload_press"] = "PRESS";
   refresh["availability"] = bridgeOnly;
-  components[id + "_refresh"] = std::move(refresh);
+  add(id + "_refresh", refresh);
 
   for (const ControllerConfig& controller : controllers) {
+    const std::size_t before = text.size();
     const std::string device = topics.DeviceId(controller.name);
     json connectivity = BridgeComponent("binary_sensor", device + "_connectivity",
                                         controller.name + " connectivity");
@@ -163,7 +174,7 @@ std::string BridgeDeviceConfig(const Topics& topics,
     connectivity["payload_on"] = "online";
     connectivity["payload_off"] = "offline";
     connectivity["availability"] = bridgeOnly;
-    components[device + "_connectivity"] = std::move(connectivity);
+    add(device + "_connectivity", connectivity);
 
     json roundTrip =
         BridgeComponent("sensor", device + "_round_trip", controller.name + " round trip");
@@ -173,7 +184,7 @@ std::string BridgeDeviceConfig(const Topics& topics,
     roundTrip["entity_category"] = "diagnostic";
     roundTrip["state_topic"] = topics.RoundTrip(controller.name);
     roundTrip["availability"] = bridgeOnly;
-    components[device + "_round_trip"] = std::move(roundTrip);
+    add(device + "_round_trip", roundTrip);
 
     json failed = BridgeComponent("sensor", device + "_failed_exchanges",
                                   controller.name + " failed exchanges");
@@ -181,15 +192,21 @@ std::string BridgeDeviceConfig(const Topics& topics,
     failed["entity_category"] = "diagnostic";
     failed["state_topic"] = topics.FailedExchanges(controller.name);
     failed["availability"] = bridgeOnly;
-    components[device + "_failed_exchanges"] = std::move(failed);
+    add(device + "_failed_exchanges", failed);
+    // The first controller's share tells the size of the rest: one allocation, not a
+    // doubling string that holds twice the text for a moment.
+    if (&controller == &controllers.front()) {
+      text.reserve(text.size() + (text.size() - before) * (controllers.size() + 1) * 11 / 10 +
+                   removed.size() * 256 + 1024);
+    }
   }
   for (const std::string& name : removed) {
     const std::string device = topics.DeviceId(name);
-    components[device + "_connectivity"] = {{"platform", "binary_sensor"}};
-    components[device + "_round_trip"] = {{"platform", "sensor"}};
-    components[device + "_failed_exchanges"] = {{"platform", "sensor"}};
+    add(device + "_connectivity", {{"platform", "binary_sensor"}});
+    add(device + "_round_trip", {{"platform", "sensor"}});
+    add(device + "_failed_exchanges", {{"platform", "sensor"}});
   }
-  const json config = {
+  const json rest = {
       {"device",
        {{"identifiers", json::array({id})},
         {"name", "relaybridge " + topics.Identity()},
@@ -197,9 +214,11 @@ std::string BridgeDeviceConfig(const Topics& topics,
         {"sw_version", RelaypanelVersion()}}},
       {"origin", Origin(topics)},
       {"qos", 1},
-      {"cmps", std::move(components)},
   };
-  return Dump(config);
+  // The other keys after the components, as the document's own order had them.
+  text += "},";
+  text += Dump(rest).substr(1);
+  return text;
 }
 
 }  // namespace relaybridge
