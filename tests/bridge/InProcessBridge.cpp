@@ -4,12 +4,16 @@
 
 namespace bridgetest {
 
-void InProcessBridge::Start(const std::vector<std::vector<std::string>>& sims) {
+void InProcessBridge::Configure() {
   config_.mqtt.bridgeId = kSelf;
   config_.mqtt.clientId = std::string("relaybridge-") + kSelf;
   config_.mqtt.haStatusTopic = "homeassistant/status";
   config_.mqtt.intervalMs = static_cast<int>(kInterval.count());
   config_.mqtt.discovery = form_;
+}
+
+void InProcessBridge::Start(const std::vector<std::vector<std::string>>& sims) {
+  Configure();
   for (const auto& extra : sims) {
     sims_.push_back(std::make_unique<testsupport::SimProcess>(extra));
     relaybridge::ControllerConfig controller;
@@ -18,6 +22,24 @@ void InProcessBridge::Start(const std::vector<std::vector<std::string>>& sims) {
     controller.port = sims_.back()->port();
     config_.controllers.push_back(controller);
   }
+  StartBridge();
+}
+
+void InProcessBridge::StartMany(int count) {
+  Configure();
+  sims_.push_back(std::make_unique<testsupport::SimProcess>(
+      std::vector<std::string>{"--controllers", std::to_string(count)}));
+  for (int k = 1; k <= count; ++k) {
+    relaybridge::ControllerConfig controller;
+    controller.name = "rack" + std::to_string(k);
+    controller.address = "127.0.0." + std::to_string(k);
+    controller.port = sims_.back()->port();
+    config_.controllers.push_back(controller);
+  }
+  StartBridge();
+}
+
+void InProcessBridge::StartBridge() {
   inbox_.SetWake([this] { loop_.Wake(); });
   side_ = std::make_unique<relaybridge::FleetSide>(config_.controllers, replyTimeoutMs_, loop_);
   bridge_ = std::make_unique<relaybridge::Bridge>(config_, *side_, mqtt_, inbox_);
@@ -50,7 +72,7 @@ bool InProcessBridge::Until(const std::function<bool()>& done) {
 }
 
 void InProcessBridge::FirstPoll() {
-  ASSERT_TRUE(Until([&] { return jobsDone_ >= sims_.size(); }));
+  ASSERT_TRUE(Until([&] { return jobsDone_ >= config_.controllers.size(); }));
 }
 
 void InProcessBridge::StartRunning(const std::vector<std::string>& sim) {
@@ -63,7 +85,7 @@ void InProcessBridge::StartRunning(const std::vector<std::string>& sim) {
 void InProcessBridge::NextPoll() {
   const std::size_t before = jobsDone_;
   now_ += kInterval;
-  ASSERT_TRUE(Until([&] { return jobsDone_ >= before + sims_.size(); }));
+  ASSERT_TRUE(Until([&] { return jobsDone_ >= before + config_.controllers.size(); }));
 }
 
 void InProcessBridge::Advance(std::chrono::milliseconds by) {
@@ -73,7 +95,7 @@ void InProcessBridge::Advance(std::chrono::milliseconds by) {
 
 ::testing::AssertionResult InProcessBridge::Connect() {
   mqtt_.Connect();
-  const std::string last = SensorConfig("rack" + std::to_string(sims_.size()), 8);
+  const std::string last = SensorConfig("rack" + std::to_string(config_.controllers.size()), 8);
   if (!Until([&] { return !On(last).empty(); })) {
     return ::testing::AssertionFailure()
            << "the bridge did not publish " << last << (exit_ ? " (stopped)" : "");

@@ -37,6 +37,11 @@ class InProcessBridge : public ::testing::Test {
   // One relaysim per entry (its extra arguments), named rack1, rack2, ... in the bridge's
   // configuration; then the bridge, not yet connected.
   void Start(const std::vector<std::vector<std::string>>& sims);
+  // count controllers from one relaysim (rack1 at 127.0.0.1, rack2 at 127.0.0.2, ...),
+  // then the bridge, not yet connected.
+  void StartMany(int count);
+  void Configure();
+  void StartBridge();
   // The first poll round, run to its end before the bridge connects, so what it publishes
   // at connecting is known in full.
   void FirstPoll();

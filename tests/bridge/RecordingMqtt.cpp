@@ -40,6 +40,7 @@ bool RecordingMqtt::Subscribed(const std::string& topic, bool fromBridge) const 
 bool RecordingMqtt::Publish(const std::string& topic, const std::string& payload, bool retain) {
   if (!connected_) return false;
   published_.push_back({topic, payload, retain});
+  if (hold_) ++held_;
   if (retain) Retain(topic, payload);
   if (!dropEchoes_ && Subscribed(topic, true)) handlers_.message({topic, payload, false});
   return true;
@@ -65,6 +66,7 @@ bool RecordingMqtt::Subscribe(const std::vector<std::string>& filters, bool noLo
 
 void RecordingMqtt::Connect() {
   connected_ = true;
+  held_ = 0;
   subscriptions_.clear();
   wildcards_.clear();
   filters_.clear();

@@ -29,6 +29,7 @@ class RecordingMqtt : public relaybridge::Mqtt {
   bool Publish(const std::string& topic, const std::string& payload, bool retain) override;
   bool Subscribe(const std::vector<std::string>& filters, bool noLocal) override;
   bool WaitAcknowledged(int) override { return connected_; }
+  std::size_t Unacknowledged() const override { return held_; }
   void Stop() override { stopped_ = true; }
 
   // A new clean session: the bridge's subscriptions are gone.
@@ -40,6 +41,9 @@ class RecordingMqtt : public relaybridge::Mqtt {
   void Retain(const std::string& topic, const std::string& payload);
   // A broker whose queue for the bridge is full drops what the bridge sends itself.
   void DropEchoes(bool drop) { dropEchoes_ = drop; }
+  // A broker that acknowledges nothing until Acknowledge (else every publish at once).
+  void HoldAcknowledgements(bool hold) { hold_ = hold; }
+  void Acknowledge() { held_ = 0; }
 
   // Everything published since the start (or the last Take), in order.
   const std::vector<bridgetest::Publish>& Published() const { return published_; }
@@ -53,7 +57,8 @@ class RecordingMqtt : public relaybridge::Mqtt {
   bool Subscribed(const std::string& topic, bool fromBridge) const;
 
   relaybridge::MqttHandlers handlers_;
-  bool started_ = false, stopped_ = false, connected_ = false, dropEchoes_ = false;
+  bool started_ = false, stopped_ = false, connected_ = false, dropEchoes_ = false, hold_ = false;
+  std::size_t held_ = 0;
   // Filter to its no-local option (a filter subscribed again takes the new options, as
   // MQTT says); those with wildcards also listed apart, so a topic is found without
   // trying every filter.

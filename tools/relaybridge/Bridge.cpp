@@ -47,6 +47,7 @@ Bridge::Bridge(const BridgeConfig& config, ControllerSide& side, Mqtt& mqtt, Inb
             At(now_ + after, std::move(task));
           }) {
   core_.AddListener(*this);
+  announce_.assign(core_.Count(), 0);
 }
 
 int Bridge::Run(Loop& loop) {
@@ -104,6 +105,7 @@ std::optional<int> Bridge::Turn(std::vector<Event> events, Clock::time_point now
     nextPoll_ = nextPoll_.value_or(now_) + interval_;
     if (*nextPoll_ <= now_) nextPoll_ = now_ + interval_;
   }
+  RunPaced();
   return std::nullopt;
 }
 
@@ -144,6 +146,7 @@ void Bridge::Handle(Event& event) {
       break;
     case Event::Type::Disconnected:
       phase_ = Phase::Offline;
+      paced_.clear();
       break;
     case Event::Type::Message:
       OnMessage(event.message);
@@ -173,7 +176,7 @@ void Bridge::JobEnded(std::size_t index) {
 }
 
 void Bridge::PublishDiagnostics(std::size_t index, bool force) {
-  if (phase_ != Phase::Running) return;
+  if (phase_ != Phase::Running || !Announced(index)) return;
   const ControllerState& state = core_.State(index);
   const std::string& name = core_.Config(index).name;
   Diagnostics& sent = diagnostics_[index];
@@ -227,13 +230,10 @@ void Bridge::Migrate(std::size_t index, DiscoveryForm from) {
   for (const std::string& topic : ConfigTopics(name, from)) {
     Publish(topic, MigrateDiscovery(), true);
   }
-  const std::uint64_t connection = connection_;
-  At(now_ + kMigrationPause, [this, index, from, to, name, connection] {
-    if (connection != connection_ || phase_ != Phase::Running) return;
+  PacedAt(now_ + kMigrationPause, [this, index, from, to, name] {
     // The same unique ids in the new form: the entities come back as they were.
     PublishConfigs(index, to);
-    At(now_ + kMigrationPause, [this, index, from, to, name, connection] {
-      if (connection != connection_ || phase_ != Phase::Running) return;
+    PacedAt(now_ + kMigrationPause, [this, index, from, to, name] {
       for (const std::string& topic : ConfigTopics(name, from)) Publish(topic, "", true);
       const char* mark = to == DiscoveryForm::Device ? kDeviceMark : kEntityMark;
       Publish(topics_.Inventory(name), mark, true);
@@ -261,6 +261,7 @@ void Bridge::Publish(const std::string& topic, const std::string& payload, bool 
 }
 
 void Bridge::PublishStates(std::size_t index, const ControllerState& before, bool all, int answer) {
+  if (!Announced(index)) return;
   const ControllerState& now = core_.State(index);
   const std::string& name = core_.Config(index).name;
   for (int channel = 1; channel <= 8; ++channel) {
@@ -277,6 +278,7 @@ void Bridge::PublishStates(std::size_t index, const ControllerState& before, boo
 }
 
 void Bridge::PublishAvailability(std::size_t index) {
+  if (!Announced(index)) return;
   const std::optional<bool> online = core_.State(index).online;
   if (online) Publish(topics_.Availability(core_.Config(index).name), OnlineText(*online), true);
 }
@@ -299,6 +301,8 @@ void Bridge::PublishAll(std::size_t index) {
 void Bridge::OnConnected() {
   phase_ = Phase::Claiming;
   ++connection_;
+  paced_.clear();
+  announce_.assign(core_.Count(), 0);
   migrating_.clear();
   claims_.clear();
   bridgeOnline_.clear();
@@ -394,7 +398,8 @@ void Bridge::Clean() {
     const auto claim = claims_.find(name);
     if (claim != claims_.end() && claim->second == topics_.Identity()) removed.push_back(name);
   }
-  PublishBridgeDevice(removed);
+  // The commands are taken from here on; the rest goes out as the broker keeps up.
+  Paced([this, removed] { PublishBridgeDevice(removed); });
   const bool device = config_.mqtt.discovery == DiscoveryForm::Device;
   for (std::size_t i = 0; i < core_.Count(); ++i) {
     const std::string& name = core_.Config(i).name;
@@ -403,46 +408,80 @@ void Bridge::Clean() {
     // Configs in the other form may be on the broker: those of an earlier version have no
     // inventory entry, so only a controller known to be in this form skips the move.
     const bool moving = device ? form != kDeviceMark : form == kDeviceMark;
-    if (form.empty()) {
-      // Until a move ends, it may have configs of either form to remove.
-      mqtt_.Publish(topics_.Inventory(name), kEntityMark, true);
-      inventory_[name] = kEntityMark;
-    }
+    // Until a move ends, it may have configs of either form to remove.
+    if (form.empty()) inventory_[name] = kEntityMark;
     if (moving) migrating_.insert(i);
-    PublishAll(i);
-    if (moving) Migrate(i, device ? DiscoveryForm::Entity : DiscoveryForm::Device);
+    announce_[i] = kPending | (form.empty() ? kMarkInventory : 0) | (moving ? kMoving : 0);
+    Paced([this, i] { Announce(i); });
   }
   // Then what left the configuration: ours goes, anyone else's stays.
   for (const std::string& name : stale_) {
     const auto claim = claims_.find(name);
-    const std::string owner = claim == claims_.end() ? "" : claim->second;
-    if (owner == topics_.Identity()) {
-      // Ours, taken out of the configuration: remove the entities and the states. Every
-      // topic is built from the name as for a configured controller.
-      Log(name + ": no longer configured: removing its entities");
-      for (const DiscoveryForm form : {DiscoveryForm::Entity, DiscoveryForm::Device}) {
-        for (const std::string& topic : ConfigTopics(name, form)) mqtt_.Publish(topic, "", true);
-      }
-      for (const Entity entity : {Entity::Relay, Entity::Input}) {
-        for (int channel = 1; channel <= 8; ++channel) {
-          mqtt_.Publish(topics_.State(name, entity, channel), "", true);
-        }
-      }
-      mqtt_.Publish(topics_.Availability(name), "", true);
-      mqtt_.Publish(topics_.RoundTrip(name), "", true);
-      mqtt_.Publish(topics_.FailedExchanges(name), "", true);
-      mqtt_.Publish(topics_.Claim(name), "", true);
-    } else {
-      Log(name + ": no longer configured; " +
-          (owner.empty() ? std::string("nobody claims it")
-                         : "the bridge " + Quote(owner) + " serves it") +
-          ": its entities are left alone");
-    }
-    mqtt_.Publish(topics_.Inventory(name), "", true);
+    Paced(
+        [this, name, owner = claim == claims_.end() ? "" : claim->second] { Forget(name, owner); });
   }
   stale_.clear();
-  Log("published discovery and states of " + std::to_string(core_.Count()) +
-      " controller(s) as the bridge " + Quote(topics_.Identity()));
+  Paced([this] {
+    Log("published discovery and states of " + std::to_string(core_.Count()) +
+        " controller(s) as the bridge " + Quote(topics_.Identity()));
+  });
+}
+
+void Bridge::Announce(std::size_t index) {
+  const std::uint8_t todo = announce_[index];
+  if (!(todo & kPending)) return;
+  announce_[index] = 0;
+  if (todo & kMarkInventory) {
+    mqtt_.Publish(topics_.Inventory(core_.Config(index).name), kEntityMark, true);
+  }
+  PublishAll(index);
+  if (!(todo & kMoving)) return;
+  const bool device = config_.mqtt.discovery == DiscoveryForm::Device;
+  Migrate(index, device ? DiscoveryForm::Entity : DiscoveryForm::Device);
+}
+
+void Bridge::Forget(const std::string& name, const std::string& owner) {
+  if (owner == topics_.Identity()) {
+    // Ours, taken out of the configuration: remove the entities and the states. Every
+    // topic is built from the name as for a configured controller.
+    Log(name + ": no longer configured: removing its entities");
+    for (const DiscoveryForm form : {DiscoveryForm::Entity, DiscoveryForm::Device}) {
+      for (const std::string& topic : ConfigTopics(name, form)) mqtt_.Publish(topic, "", true);
+    }
+    for (const Entity entity : {Entity::Relay, Entity::Input}) {
+      for (int channel = 1; channel <= 8; ++channel) {
+        mqtt_.Publish(topics_.State(name, entity, channel), "", true);
+      }
+    }
+    mqtt_.Publish(topics_.Availability(name), "", true);
+    mqtt_.Publish(topics_.RoundTrip(name), "", true);
+    mqtt_.Publish(topics_.FailedExchanges(name), "", true);
+    mqtt_.Publish(topics_.Claim(name), "", true);
+  } else {
+    Log(name + ": no longer configured; " +
+        (owner.empty() ? std::string("nobody claims it")
+                       : "the bridge " + Quote(owner) + " serves it") +
+        ": its entities are left alone");
+  }
+  mqtt_.Publish(topics_.Inventory(name), "", true);
+}
+
+void Bridge::Paced(std::function<void()> step) {
+  paced_.push_back(Step{connection_, std::move(step)});
+}
+
+void Bridge::PacedAt(Clock::time_point when, std::function<void()> step) {
+  At(when, [this, step = std::move(step), connection = connection_]() mutable {
+    if (connection == connection_) Paced(std::move(step));
+  });
+}
+
+void Bridge::RunPaced() {
+  while (!paced_.empty() && mqtt_.Unacknowledged() < kPublishWindow) {
+    const Step step = std::move(paced_.front());
+    paced_.pop_front();
+    if (step.connection == connection_ && phase_ == Phase::Running) step.run();
+  }
 }
 
 void Bridge::OnMessage(const MqttMessage& message) {
@@ -503,11 +542,11 @@ void Bridge::OnBirth(const MqttMessage& message) {
   // within a short spread, so a thousand do not land at once.
   Log("Home Assistant is online: republishing discovery and states within " +
       std::to_string(kBirthSpread.count()) + " ms");
-  PublishBridgeDevice();
   Publish(topics_.BridgeVersion(), RelaypanelVersion(), true);
+  Paced([this] { PublishBridgeDevice(); });
   std::uniform_int_distribution<long> spread(0, static_cast<long>(kBirthSpread.count()));
   for (std::size_t i = 0; i < core_.Count(); ++i) {
-    At(now_ + std::chrono::milliseconds(spread(random_)), [this, i] { PublishAll(i); });
+    PacedAt(now_ + std::chrono::milliseconds(spread(random_)), [this, i] { PublishAll(i); });
   }
 }
 
@@ -635,7 +674,12 @@ void Bridge::OnCommand(const SetTopic& set, std::size_t index, const MqttMessage
   core_.Submit(
       Command{index, set.channel, *action},
       [this](const Command& command, const CommandResult& result, const ControllerState& before) {
-        PublishStates(command.controller, before, false, command.channel);
+        // An answer does not wait for its controller's turn in the announcements.
+        if (Announced(command.controller)) {
+          PublishStates(command.controller, before, false, command.channel);
+        } else {
+          Announce(command.controller);
+        }
         if (result.ok) return;
         Publish(topics_.Status(core_.Config(command.controller).name),
                 "relay " + std::to_string(command.channel) + " " + ActionName(command.action) +

@@ -14,6 +14,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <optional>
@@ -68,6 +69,12 @@ class Bridge : private CoreListener {
   static constexpr std::chrono::milliseconds kMigrationPause{1000};
   // A round trip goes out at most this often per controller (a failure count at once).
   static constexpr std::chrono::seconds kRoundTripEvery{60};
+  // Bulk publishing (everything of every controller at a connection or after Home
+  // Assistant's birth, the steps of a move between discovery forms) goes out a step at a
+  // time, each only while fewer publishes than this wait for the broker's
+  // acknowledgement: the client holds every unacknowledged one, and at 10 000 controllers
+  // the whole burst at once came to over 100 MB.
+  static constexpr std::size_t kPublishWindow = 256;
   // What the inventory says of a controller's discovery form.
   static constexpr const char* kEntityMark = "1";  // as earlier versions wrote it
   static constexpr const char* kDeviceMark = "device";
@@ -102,6 +109,20 @@ class Bridge : private CoreListener {
   void Overwritten(const MqttMessage& message);
   void Reassert(const std::string& topic);
   void At(Clock::time_point when, std::function<void()> task);
+  // A step of bulk publishing, run in turn while the broker keeps up (kPublishWindow);
+  // dropped if the connection it was queued on has ended by then.
+  void Paced(std::function<void()> step);
+  // Paced once the time has come.
+  void PacedAt(Clock::time_point when, std::function<void()> step);
+  void RunPaced();
+  // Everything of one controller at a connection, once: its inventory entry when it had
+  // none, then all of it, then a move to the configured discovery form when it needs one.
+  // Until then nothing of it goes out on its own: all of it comes with this.
+  void Announce(std::size_t index);
+  bool Announced(std::size_t index) const { return !(announce_[index] & kPending); }
+  // Removes what this bridge published of a controller no longer configured, when the
+  // bridge is still its owner; leaves another bridge's alone.
+  void Forget(const std::string& name, const std::string& owner);
   void LogLimited(const std::string& kind, const std::string& line);
   struct Limited;
   // Logs how many lines of the kind were left out, if any, and starts counting again.
@@ -149,6 +170,14 @@ class Bridge : private CoreListener {
   std::optional<Clock::time_point> lastBirth_;
   std::map<std::string, Guard> guards_;
   std::multimap<Clock::time_point, std::function<void()>> timers_;
+  struct Step {
+    std::uint64_t connection;
+    std::function<void()> run;
+  };
+  std::deque<Step> paced_;
+  // Per controller, what its announcement on this connection still has to do.
+  enum : std::uint8_t { kPending = 1, kMarkInventory = 2, kMoving = 4 };
+  std::vector<std::uint8_t> announce_;
   std::mt19937 random_{std::random_device{}()};
   struct Limited {
     Clock::time_point windowStart{};

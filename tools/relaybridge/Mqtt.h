@@ -4,6 +4,7 @@
 // the one on libmosquitto; the bridge's logic knows this interface only, so a test can put
 // one in its place that records every publish and hands the bridge messages.
 
+#include <cstddef>
 #include <functional>
 #include <string>
 #include <vector>
@@ -37,6 +38,9 @@ class Mqtt {
   virtual bool Subscribe(const std::vector<std::string>& filters, bool noLocal) = 0;
   // Waits until the broker acknowledged every publish so far, or the time is up.
   virtual bool WaitAcknowledged(int timeoutMs) = 0;
+  // Publishes of this connection the broker has not acknowledged yet: the client holds
+  // each of them (topic, payload, packet) until then.
+  virtual std::size_t Unacknowledged() const = 0;
   // Disconnects cleanly (no last will).
   virtual void Stop() = 0;
 };

@@ -51,6 +51,7 @@ class MqttClient : public Mqtt {
   static constexpr std::size_t kMaxPayloadBytes = 256;
   // Runs the loop until the broker acknowledged, or the time is up.
   bool WaitAcknowledged(int timeoutMs) override;
+  std::size_t Unacknowledged() const override { return unacknowledged_.size(); }
   // Sends the DISCONNECT, running the loop a moment for it to go out.
   void Stop() override;
 

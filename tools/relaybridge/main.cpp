@@ -82,6 +82,7 @@ class NoBroker : public Mqtt {
   bool Publish(const std::string&, const std::string&, bool) override { return false; }
   bool Subscribe(const std::vector<std::string>&, bool) override { return false; }
   bool WaitAcknowledged(int) override { return true; }
+  std::size_t Unacknowledged() const override { return 0; }
   void Stop() override {}
 };
 
