@@ -64,28 +64,32 @@ inline std::optional<std::string> StartSims(
 
 // A ratio benchmark's rounds, interleaved: each round times the bridge and the engine
 // alone (their order turned every round), then the baseline the target adds to the
-// engine's time; its ratio is bridge / (engine + baseline). A round in which a measurement
-// failed (a time below or at zero; the bridge's may be 0 only if it failed) is counted and
-// left out.
+// engine's time; its ratio is bridge / (engine + baseline). Extra measurements, when given,
+// take turns with the bridge and the engine (each round starts one further along), their
+// times in extra, one list each. A round in which a measurement failed (a time below or at
+// zero; the bridge's may be 0 only if it failed) is counted and left out.
 struct Rounds {
   std::vector<double> bridge, direct, base, ratios;
+  std::vector<std::vector<double>> extra;
   int failures = 0;
 };
 inline Rounds RunRounds(int count, const std::function<double()>& viaBridge,
-                        const std::function<double()>& direct,
-                        const std::function<double()>& base) {
+                        const std::function<double()>& direct, const std::function<double()>& base,
+                        const std::vector<std::function<double()>>& extras = {}) {
   Rounds r;
+  r.extra.resize(extras.size());
+  const std::size_t n = 2 + extras.size();
+  std::vector<double> times(n);
   for (int round = 0; round < count; ++round) {
-    double b = 0, d = 0;
-    if (round % 2 == 0) {
-      b = viaBridge();
-      d = direct();
-    } else {
-      d = direct();
-      b = viaBridge();
+    for (std::size_t k = 0; k < n; ++k) {
+      const std::size_t i = (static_cast<std::size_t>(round) + k) % n;
+      times[i] = i == 0 ? viaBridge() : i == 1 ? direct() : extras[i - 2]();
     }
+    const double b = times[0], d = times[1];
     const double h = base();
-    if (b < 0 || d <= 0 || h <= 0) {
+    bool failed = b < 0 || d <= 0 || h <= 0;
+    for (std::size_t i = 2; i < n; ++i) failed = failed || times[i] <= 0;
+    if (failed) {
       ++r.failures;
       continue;
     }
@@ -93,6 +97,7 @@ inline Rounds RunRounds(int count, const std::function<double()>& viaBridge,
     r.direct.push_back(d);
     r.base.push_back(h);
     r.ratios.push_back(b / (d + h));
+    for (std::size_t i = 2; i < n; ++i) r.extra[i - 2].push_back(times[i]);
   }
   return r;
 }

@@ -1,8 +1,11 @@
 // A command through relaybridge, from the MQTT publish to the published read-back, against
 // the same read, write and read-back (under the same lock) made with the engine directly.
-// Both on one simulated controller on loopback, taken in turns.
+// Both on one simulated controller on loopback, taken in turns. For scale, with no target:
+// the plainest bridge (bare_bridge.cpp) doing the same command, its state published at
+// QoS 0 and at QoS 1 (relaybridge's), each on a simulated controller of its own.
 
 #include <cstdio>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -20,7 +23,7 @@ int main() {
   BenchBroker broker(dir);
 
   std::vector<std::unique_ptr<testsupport::Process>> sims;
-  const std::optional<std::string> simText = StartSims(sims, "127.0.0.1", 1);
+  const std::optional<std::string> simText = StartSims(sims, "127.0.0.1", 3);
   if (!simText) {
     std::printf("relaysim did not start\n");
     return 1;
@@ -32,12 +35,26 @@ int main() {
                                      "\ninterval=60\n[rack1]\naddress=127.0.0.1\nport=" +
                                      std::to_string(simPort) + "\n");
   testsupport::Process bridge(Child({RELAYBRIDGE, "--config", dir + "/bridge.ini"}, false));
+  // The bare bridges on the second and third controller, their states at QoS 0 and 1.
+  const std::vector<std::string> barePrefixes = {"bare/qos0", "bare/qos1"};
+  std::vector<std::unique_ptr<testsupport::Process>> bares;
+  for (std::size_t i = 0; i < barePrefixes.size(); ++i) {
+    bares.push_back(std::make_unique<testsupport::Process>(
+        Child({BARE_BRIDGE, std::to_string(broker.port()), "127.0.0." + std::to_string(i + 2),
+               std::to_string(simPort), barePrefixes[i], std::to_string(i)},
+              false)));
+    if (bares.back()->ReadLine(std::chrono::seconds(10)) != std::optional<std::string>("ready")) {
+      std::printf("the bare bridge did not come up\n");
+      return 1;
+    }
+  }
 
   std::mutex mutex;
   std::condition_variable changed;
   std::size_t seen = 0, echoes = 0;
   std::string state;
   bool online = false;
+  std::map<std::string, std::pair<std::size_t, std::string>> bareStates;  // seen, state
   Watcher watcher(broker.port(), [&](const std::string& topic, const std::string& payload) {
     const std::lock_guard<std::mutex> lock(mutex);
     if (topic == "relaypanel/rack1/availability") online = payload == "online";
@@ -46,8 +63,14 @@ int main() {
       state = payload;
       ++seen;
     }
+    if (topic.rfind("bare/", 0) == 0) {
+      ++bareStates[topic].first;
+      bareStates[topic].second = payload;
+    }
     changed.notify_all();
   });
+  // In place before the first command: the broker takes both in the order sent.
+  watcher.Subscribe("bare/#");
   {
     std::unique_lock<std::mutex> lock(mutex);
     if (!changed.wait_for(lock, std::chrono::seconds(10), [&] { return online && seen > 0; })) {
@@ -76,6 +99,28 @@ int main() {
       return -1;
     }
     return Micros(Clock::now() - t0);
+  };
+  // Through a bare bridge: its relay 1 flips, and the flipped state comes back.
+  const auto viaBare = [&](const std::string& prefix) {
+    return [&, topic = prefix + "/relay/1"]() -> double {
+      std::string wanted;
+      std::size_t before = 0;
+      {
+        const std::lock_guard<std::mutex> lock(mutex);
+        wanted = bareStates[topic].second == "ON" ? "OFF" : "ON";
+        before = bareStates[topic].first;
+      }
+      const auto t0 = Clock::now();
+      watcher.Publish(topic + "/set", wanted);
+      std::unique_lock<std::mutex> lock(mutex);
+      if (!changed.wait_for(lock, std::chrono::seconds(5), [&] {
+            const auto& now = bareStates[topic];
+            return now.first > before && now.second == wanted;
+          })) {
+        return -1;
+      }
+      return Micros(Clock::now() - t0);
+    };
   };
   // Directly: relay 2, the same steps under the same lock.
   const auto direct = [&]() -> double {
@@ -111,13 +156,15 @@ int main() {
   // own ratios, each against that round's engine time plus its broker round trip: a command
   // crosses the broker on its way in and its answer on its way out, so one round trip on
   // top of the engine's exchanges is the least any bridge can take.
-  Rounds rounds = RunRounds(kRounds, viaBridge, direct, echo);
+  Rounds rounds =
+      RunRounds(kRounds, viaBridge, direct, echo, {viaBare("bare/qos0"), viaBare("bare/qos1")});
   std::vector<double>& bridgeTimes = rounds.bridge;
   std::vector<double>& directTimes = rounds.direct;
   std::vector<double>& echoTimes = rounds.base;
   std::vector<double>& ratios = rounds.ratios;
   const int failures = rounds.failures;
   Stop(bridge);
+  for (auto& bare : bares) Stop(*bare);
 
   std::printf("bridge command, %d rounds (%d failed):\n", kRounds, failures);
   std::printf("  MQTT set to published read-back: median %.0f us, 90%% %.0f us\n",
@@ -129,6 +176,20 @@ int main() {
   std::printf("(figure, no target: bridge / engine alone %.2f; (engine + broker) / engine %.2f)\n",
               Median(bridgeTimes) / Median(directTimes),
               (Median(directTimes) + Median(echoTimes)) / Median(directTimes));
+  for (std::size_t i = 0; i < barePrefixes.size(); ++i) {
+    const std::vector<double>& bareTimes = rounds.extra[i];
+    std::vector<double> overFloor, oursOverBare;
+    for (std::size_t k = 0; k < bareTimes.size(); ++k) {
+      overFloor.push_back(bareTimes[k] / (directTimes[k] + echoTimes[k]));
+      oursOverBare.push_back(bridgeTimes[k] / bareTimes[k]);
+    }
+    std::printf("  bare bridge, state at QoS %zu:     median %.0f us, 90%% %.0f us\n", i,
+                Median(bareTimes), Percentile(bareTimes, 0.9));
+    std::printf(
+        "(figure, no target: bare bridge QoS %zu / (engine + broker round trip) %.2f; bridge / "
+        "bare bridge QoS %zu %.2f)\n",
+        i, Median(overFloor), i, Median(oursOverBare));
+  }
   Outcome outcome;
   if (failures > 0) outcome.Failed();
   outcome.MoreWorkThanBaseline("bridge command to published state / (engine + broker round trip)",
