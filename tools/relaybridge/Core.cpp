@@ -166,20 +166,20 @@ void Core::Finished(const Job& job, const Outcome& outcome) {
     const std::string& name = unit.config->name;
     // Without a read-back the relay stays as it was last known.
     if (outcome.outputs) unit.state.outputs = outcome.outputs;
+    const Queued running = std::move(unit.running);
+    unit.running = Queued{};
+    // The command's own front end answers first (its caller waits for it, the log does
+    // not); the others then hear of the read-back as of a poll's.
+    running.answer(
+        command,
+        CommandResult{outcome.ok, outcome.outputs, outcome.error, outcome.failure, outcome.word},
+        before);
     if (outcome.ok) {
       Log(name + ": " + What(command) + ": read back " +
           ((*outcome.outputs >> (job.channel - 1)) & 1 ? "ON" : "OFF"));
     } else {
       Log(name + ": " + What(command) + " failed: " + outcome.error);
     }
-    const Queued running = std::move(unit.running);
-    unit.running = Queued{};
-    // The command's own front end answers first (its caller waits for it); the others then
-    // hear of the read-back as of a poll's.
-    running.answer(
-        command,
-        CommandResult{outcome.ok, outcome.outputs, outcome.error, outcome.failure, outcome.word},
-        before);
     if (outcome.outputs) {
       for (CoreListener* listener : listeners_) {
         if (listener != running.origin) listener->Read(index, before);
