@@ -182,6 +182,10 @@ TEST_F(HttpAccessTest, UnsafeOrBrokenConfigurationsDoNotStart) {
        "[http]\ncert_file=" + dir_.Path("cert.pem") + "\nkey_file=" + dir_.Path("cert.pem") + "\n" +
            rack,
        "[http] cert_file: "},
+      {"an interval out of range", "[http]\ninterval=0\n" + rack,
+       "[http] interval: must be a whole number of seconds from 1 to 86400"},
+      {"an interval in both sections", "[mqtt]\ninterval=2\n[http]\ninterval=3\n" + rack,
+       "[http] interval: is set in [mqtt] as well"},
       {"a controller named http", "[http]\naddress=127.0.0.1\n" + rack,
        "line 1: [http] is relaybridge's HTTP section, so 'http' cannot name a controller"},
   };
@@ -192,6 +196,12 @@ TEST_F(HttpAccessTest, UnsafeOrBrokenConfigurationsDoNotStart) {
     EXPECT_NE(result.err.find("/controllers.ini: " + c.expected), std::string::npos) << result.err;
     EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
   }
+}
+
+TEST_F(HttpAccessTest, ABridgeWithoutABrokerTakesItsPollIntervalFromTheHttpSection) {
+  HttpBridge bridge(Config("interval=7\n"));
+  EXPECT_NE(bridge.Process().Log().find(", polling every 7 s"), std::string::npos)
+      << bridge.Process().Log();
 }
 
 TEST_F(HttpAccessTest, CredentialsInClearOffLoopbackAreWarnedAbout) {

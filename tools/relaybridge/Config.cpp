@@ -212,13 +212,22 @@ void ReadListen(const Section& section, HttpConfig& http) {
 }
 
 HttpConfig ReadHttp(const std::string& file, const settings::IniDocument& doc,
-                    std::vector<std::string>& warnings) {
+                    std::vector<std::string>& warnings, MqttConfig& mqtt) {
   const Section section(file, doc, "http");
-  section.CheckKeys(
-      {"listen", "users_file", "anonymous_read", "read_only", "cert_file", "key_file", "timeout"});
+  section.CheckKeys({"listen", "users_file", "anonymous_read", "read_only", "cert_file", "key_file",
+                     "timeout", "interval"});
   HttpConfig http;
   http.enabled = section.Present();
   if (!http.enabled) return http;
+  // One poll round serves every front end: a bridge without a broker sets it here.
+  if (auto interval = section.Number("interval", 1, 86400, "seconds")) {
+    if (Section(file, doc, "mqtt").Value("interval")) {
+      section.Fail("interval",
+                   "is set in [mqtt] as well: the bridge polls at one interval; "
+                   "keep one of the two");
+    }
+    mqtt.intervalMs = *interval * 1000;
+  }
   ReadListen(section, http);
   if (auto path = section.Path("users_file")) {
     http.usersFile = *path;
@@ -305,7 +314,7 @@ BridgeConfig LoadConfig(const std::string& path) {
   BridgeConfig config;
   config.file = path;
   config.mqtt = ReadMqtt(path, load.file.document, config.warnings);
-  config.http = ReadHttp(path, load.file.document, config.warnings);
+  config.http = ReadHttp(path, load.file.document, config.warnings, config.mqtt);
   config.controllers = load.file.controllers;
   // Started with none, the bridge would remove every entity it published before.
   if (config.controllers.empty()) {
