@@ -120,12 +120,14 @@ int main() {
   const auto start = Clock::now();
   auto online = [&] { return seen.Count("relaypanel/site", "/availability", "online"); };
   auto configs = [&] { return seen.Count("homeassistant/", "/config", ""); };
-  const bool up = WaitUntil(120, [&] { return online() == total && configs() == total * 16; });
+  // Home Assistant's device form: one config per controller and one per bridge.
+  const std::size_t expectedConfigs = total + kBridges;
+  const bool up = WaitUntil(120, [&] { return online() == total && configs() == expectedConfigs; });
   const double upSeconds = std::chrono::duration<double>(Clock::now() - start).count();
   std::printf("bridge shared broker: %d bridges x %d controllers, interval 1 s, identities %s\n",
               kBridges, kPerBridge, uts ? "from the host name (unshare --uts)" : "from bridge_id");
   std::printf("  all up after %.1f s: %zu of %zu online, %zu of %zu configs\n", upSeconds, online(),
-              total, configs(), total * 16);
+              total, configs(), expectedConfigs);
 
   // CPU and RSS of each bridge over the recording.
   std::vector<double> cpu0;
@@ -178,11 +180,11 @@ int main() {
       "(checked every 2 ms)\n",
       right, tried, Median(answers) * 1000);
   std::printf("  at the end: %zu of %zu online, %zu of %zu configs kept\n", finalOnline, total,
-              finalConfigs, total * 16);
+              finalConfigs, expectedConfigs);
   for (auto& b : bridges) Stop(*b);
 
   const bool ok = up && lowestOnline == total && right == tried && finalOnline == total &&
-                  finalConfigs == total * 16;
+                  finalConfigs == expectedConfigs;
   return VerdictAtMost("bridge shared broker, worst bridge's share of a core (4 x 1000)",
                        ok ? worstCpu : 1e9, 0.25)
              ? 0
