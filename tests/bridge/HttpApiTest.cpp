@@ -9,7 +9,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
+#include <thread>
 
 #include "HttpBridge.h"
 
@@ -292,24 +296,63 @@ TEST_F(HttpApiTest, WhatClientsProvokeInTheServerIsLoggedAtMostFiveTimesAMinute)
   EXPECT_EQ(lines, 5u) << log;
 }
 
-TEST_F(HttpApiTest, AnIdleConnectionIsClosedAtTheTimeout) {
+TEST_F(HttpApiTest, ARequestNotInFullWithinTheTimeoutIs408AndAnIdleConnectionIsClosed) {
   StartBridge("timeout=1\n");
-  // Half a request, then nothing: the server closes the connection without an answer
-  // (curl reports "Empty reply from server", exit 52).
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  ASSERT_GE(fd, 0);
-  sockaddr_in to{};
-  to.sin_family = AF_INET;
-  to.sin_port = htons(static_cast<std::uint16_t>(bridge_->Port()));
-  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to), 0);
-  const std::string half = "PUT /controllers/rack1/relay/1/value HTTP/1.1\r\nHost: x\r\n";
-  ASSERT_EQ(::send(fd, half.data(), half.size(), MSG_NOSIGNAL), static_cast<ssize_t>(half.size()));
-  timeval wait{30, 0};
-  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
-  char byte = 0;
-  EXPECT_EQ(::recv(fd, &byte, 1, 0), 0) << "closed, nothing sent";
-  ::close(fd);
+  const std::string put = "PUT /controllers/rack1/relay/1/value HTTP/1.1\r\n";
+  const struct {
+    std::string what;
+    std::string sent;    // at once
+    bool trickle;        // then one byte more every 200 ms, the request never whole
+    std::string answer;  // what comes before the connection closes
+  } cases[] = {
+      {"nothing", "", false, ""},
+      {"half a head", put + "Host: x\r\n", false, "HTTP/1.1 408 Request Timeout\r\n"},
+      {"a head trickled", put + "Host: x\r\nX-Slow: ", true, "HTTP/1.1 408 Request Timeout\r\n"},
+      {"a body short of its length", put + "Host: x\r\nContent-Length: 1\r\n\r\n", false,
+       "HTTP/1.1 408 Request Timeout\r\n"},
+      {"a request line trickled", "PUT /controllers", true, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(static_cast<std::uint16_t>(bridge_->Port()));
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to), 0);
+    ASSERT_EQ(::send(fd, c.sent.data(), c.sent.size(), MSG_NOSIGNAL),
+              static_cast<ssize_t>(c.sent.size()));
+    std::atomic<bool> done{false};
+    std::thread trickle([&] {
+      // The pace is the subject: never idle for the server's timeout, never whole.
+      while (c.trickle && !done) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        if (::send(fd, "a", 1, MSG_NOSIGNAL) != 1) break;
+      }
+    });
+    timeval wait{30, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+    std::string got;
+    char buffer[512];
+    ssize_t n = 0;
+    while ((n = ::recv(fd, buffer, sizeof buffer, 0)) > 0)
+      got.append(buffer, static_cast<std::size_t>(n));
+    const int error = n < 0 ? errno : 0;
+    done = true;
+    trickle.join();
+    ::close(fd);
+    EXPECT_TRUE(error == 0 || error == ECONNRESET)
+        << std::strerror(error) << " (not closed in 30 s?)";
+    EXPECT_EQ(got.substr(0, c.answer.size()), c.answer) << got;
+    if (c.answer.empty()) {
+      EXPECT_EQ(got, "");
+    }
+  }
+  // curl sending its body at a byte a second hears the same.
+  const CurlReply slow = Curl({"-X", "PUT", "--limit-rate", "1", "--data-binary",
+                               std::string(30, '1'), Url("/controllers/rack1/relay/1/value")});
+  EXPECT_EQ(slow.status, 408) << slow.err;
   EXPECT_EQ(Outputs(1), 0x01);
   // The server still serves.
   EXPECT_EQ(Curl({Url("/controllers/rack1/relay/1/value")}).body, "1");

@@ -93,14 +93,41 @@ struct HttpServer::Callbacks {
   static MHD_Result Access(void* self, MHD_Connection* connection, const char* url,
                            const char* method, const char*, const char* upload,
                            std::size_t* uploadSize, void** state);
-  static void Completed(void* self, MHD_Connection*, void** state, MHD_RequestTerminationCode) {
+  static void Completed(void* self, MHD_Connection* connection, void** state,
+                        MHD_RequestTerminationCode) {
+    auto& server = *static_cast<HttpServer*>(self);
+    // The next request's time starts now (a closed connection is dropped by its notice).
+    server.Wait(connection);
     auto* pending = static_cast<Pending*>(*state);
     if (pending == nullptr) return;
-    static_cast<HttpServer*>(self)->Forget(pending);
+    server.Forget(pending);
     delete pending;
     *state = nullptr;
   }
+  static void Connection(void* self, MHD_Connection* connection, void**,
+                         MHD_ConnectionNotificationCode change) {
+    auto& server = *static_cast<HttpServer*>(self);
+    if (change == MHD_CONNECTION_NOTIFY_STARTED) {
+      server.Wait(connection);
+    } else {
+      server.waiting_.erase(connection);
+    }
+  }
+  // The request line has come: from now on, running out of time is answered 408.
+  static void* RequestLine(void* self, const char*, MHD_Connection* connection) {
+    auto& server = *static_cast<HttpServer*>(self);
+    const auto it = server.waiting_.find(connection);
+    if (it != server.waiting_.end()) it->second.begun = true;
+    return nullptr;
+  }
 };
+
+void HttpServer::Wait(MHD_Connection* connection) {
+  const MHD_ConnectionInfo* info =
+      MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
+  if (info == nullptr) return;
+  waiting_[connection] = Waiting{std::chrono::steady_clock::now(), false, info->connect_fd};
+}
 
 HttpServer::HttpServer(const HttpServerSettings& settings, Loop& loop, Authenticate authenticate,
                        Handler handler)
@@ -136,22 +163,26 @@ HttpServer::HttpServer(const HttpServerSettings& settings, Loop& loop, Authentic
   const MHD_AccessHandlerCallback access = &Callbacks::Access;
   const MHD_RequestCompletedCallback completed = &Callbacks::Completed;
   const MHD_LogCallback logger = &LogFromLibrary;
+  const MHD_NotifyConnectionCallback connection = &Callbacks::Connection;
+  void* (*requestLine)(void*, const char*, MHD_Connection*) = &Callbacks::RequestLine;
   errno = 0;
   if (tls) {
     daemon_ = MHD_start_daemon(
         flags, 0, nullptr, nullptr, access, this, MHD_OPTION_EXTERNAL_LOGGER, logger, nullptr,
         MHD_OPTION_SOCK_ADDR, &address, MHD_OPTION_CONNECTION_LIMIT, settings_.connections,
         MHD_OPTION_CONNECTION_MEMORY_LIMIT, settings_.connectionMemory,
-        MHD_OPTION_CONNECTION_TIMEOUT, static_cast<unsigned>(settings_.timeoutS),
-        MHD_OPTION_NOTIFY_COMPLETED, completed, this, MHD_OPTION_HTTPS_MEM_CERT,
+        MHD_OPTION_CONNECTION_TIMEOUT, static_cast<unsigned>(settings_.timeoutS + 1),
+        MHD_OPTION_NOTIFY_COMPLETED, completed, this, MHD_OPTION_NOTIFY_CONNECTION, connection,
+        this, MHD_OPTION_URI_LOG_CALLBACK, requestLine, this, MHD_OPTION_HTTPS_MEM_CERT,
         settings_.cert.c_str(), MHD_OPTION_HTTPS_MEM_KEY, settings_.key.c_str(), MHD_OPTION_END);
   } else {
     daemon_ = MHD_start_daemon(
         flags, 0, nullptr, nullptr, access, this, MHD_OPTION_EXTERNAL_LOGGER, logger, nullptr,
         MHD_OPTION_SOCK_ADDR, &address, MHD_OPTION_CONNECTION_LIMIT, settings_.connections,
         MHD_OPTION_CONNECTION_MEMORY_LIMIT, settings_.connectionMemory,
-        MHD_OPTION_CONNECTION_TIMEOUT, static_cast<unsigned>(settings_.timeoutS),
-        MHD_OPTION_NOTIFY_COMPLETED, completed, this, MHD_OPTION_END);
+        MHD_OPTION_CONNECTION_TIMEOUT, static_cast<unsigned>(settings_.timeoutS + 1),
+        MHD_OPTION_NOTIFY_COMPLETED, completed, this, MHD_OPTION_NOTIFY_CONNECTION, connection,
+        this, MHD_OPTION_URI_LOG_CALLBACK, requestLine, this, MHD_OPTION_END);
   }
   const int error = errno;
   const std::string where = (v6 ? "[" + settings_.address + "]" : settings_.address) + ":" +
@@ -198,6 +229,7 @@ HttpServer::~HttpServer() {
 void HttpServer::Run() {
   if (running_) return;
   running_ = true;
+  Expire();
   MHD_run(daemon_);
   running_ = false;
   Schedule();
@@ -207,12 +239,47 @@ void HttpServer::Schedule() {
   loop_.Cancel(timer_);
   timer_ = 0;
   if (stopping_) return;
+  auto when = fleet::Reactor::Clock::time_point::max();
   MHD_UNSIGNED_LONG_LONG due = 0;
-  if (MHD_get_timeout(daemon_, &due) != MHD_YES) return;  // nothing to time
-  timer_ = loop_.At(fleet::Reactor::Clock::now() + std::chrono::milliseconds(due), [this] {
+  if (MHD_get_timeout(daemon_, &due) == MHD_YES) {
+    when = fleet::Reactor::Clock::now() + std::chrono::milliseconds(due);
+  }
+  for (const auto& [connection, waiting] : waiting_) {
+    when = std::min(when, waiting.since + std::chrono::seconds(settings_.timeoutS));
+  }
+  if (when == fleet::Reactor::Clock::time_point::max()) return;  // nothing to time
+  timer_ = loop_.At(when, [this] {
     timer_ = 0;
     Run();
   });
+}
+
+// libmicrohttpd closes a connection only when it has been idle for its timeout, and then
+// without an answer: a client sending a byte now and then would hold it for ever. Past its
+// time a request begun is answered 408 here, the way the library would answer; the socket
+// is shut down, and the library closes the connection at its next run. Nothing else is
+// written to a connection still reading its request. Over HTTPS the answer would have to
+// go through the library's TLS session: the connection is only closed.
+void HttpServer::Expire() {
+  const auto now = std::chrono::steady_clock::now();
+  const bool tls = !settings_.cert.empty();
+  for (auto it = waiting_.begin(); it != waiting_.end();) {
+    const Waiting& w = it->second;
+    if (now < w.since + std::chrono::seconds(settings_.timeoutS)) {
+      ++it;
+      continue;
+    }
+    if (w.begun && !tls) {
+      static const std::string kAnswer =
+          "HTTP/1.1 408 Request Timeout\r\nConnection: close\r\nContent-Type: text/plain\r\n"
+          "Content-Length: 41\r\n\r\nthe request did not come in full in time\n";
+      // Best effort: a full socket buffer drops it, and the connection ends all the same.
+      [[maybe_unused]] const ssize_t sent =
+          ::send(w.fd, kAnswer.data(), kAnswer.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+    }
+    ::shutdown(w.fd, SHUT_RDWR);
+    it = waiting_.erase(it);
+  }
 }
 
 void HttpServer::Respond(std::uint64_t id, HttpResponse response) {
@@ -251,6 +318,7 @@ MHD_Result HttpServer::Callbacks::Access(void* self, MHD_Connection* connection,
         MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_CONTENT_LENGTH);
     if (length != nullptr && std::strtoull(length, nullptr, 10) > server.settings_.maxBody) {
       pending->tooLarge = true;
+      server.Arrived(connection);
       return Queue(connection, TooLarge(server.settings_.maxBody));
     }
     return MHD_YES;
@@ -268,6 +336,7 @@ MHD_Result HttpServer::Callbacks::Access(void* self, MHD_Connection* connection,
     *uploadSize = 0;
     return MHD_YES;
   }
+  server.Arrived(connection);
   if (pending->response) return Queue(connection, *pending->response);
   if (pending->tooLarge) return Queue(connection, TooLarge(server.settings_.maxBody));
   if (pending->posted) return MHD_YES;

@@ -26,10 +26,13 @@ struct MHD_Connection;
 namespace relaybridge {
 
 struct HttpServerSettings {
-  std::string address = "127.0.0.1";         // numeric IPv4 or IPv6
-  int port = 8480;                           // 0: any free port (see Port)
-  std::string cert, key;                     // PEM; both set: HTTPS
-  int timeoutS = 10;                         // an idle connection is closed after this long
+  std::string address = "127.0.0.1";  // numeric IPv4 or IPv6
+  int port = 8480;                    // 0: any free port (see Port)
+  std::string cert, key;              // PEM; both set: HTTPS
+  // The time a connection has for each whole request, from its start or from the last
+  // answer: one still coming then is answered 408 (closed without an answer over HTTPS),
+  // an idle connection closed. Trickling bytes does not stretch it.
+  int timeoutS = 10;
   unsigned connections = 64;                 // more are not accepted until one ends
   std::size_t connectionMemory = 32 * 1024;  // per connection: the header must fit in it
   std::size_t maxBody = 4096;                // a longer body is answered 413
@@ -66,9 +69,12 @@ class HttpServer {
   // The request read in full: its credentials checked, its connection suspended, handed on.
   void OnRequest(MHD_Connection* connection, Pending& pending);
   void Forget(Pending* pending);
-  // MHD_run, then the loop's timer set again at MHD_get_timeout.
+  // MHD_run, then the loop's timer set again at MHD_get_timeout or the next request's
+  // deadline, whichever comes first.
   void Run();
   void Schedule();
+  // Ends the connections whose request has not come in full within its time.
+  void Expire();
 
   HttpServerSettings settings_;
   Authenticate authenticate_;
@@ -83,6 +89,16 @@ class HttpServer {
   std::uint64_t nextId_ = 1;
   std::map<std::uint64_t, std::pair<MHD_Connection*, Pending*>> suspended_;
   std::set<const Pending*> answering_;  // resumed with an answer not yet sent out
+  // Each open connection, while its next request is still to come in full.
+  struct Waiting {
+    std::chrono::steady_clock::time_point since;  // the connection's start or last answer
+    bool begun = false;                           // its request line has come
+    int fd = -1;
+  };
+  std::map<MHD_Connection*, Waiting> waiting_;
+  // The request read in full (or answered early): no deadline until its answer is out.
+  void Arrived(MHD_Connection* connection) { waiting_.erase(connection); }
+  void Wait(MHD_Connection* connection);
 };
 
 }  // namespace relaybridge
