@@ -138,7 +138,7 @@ TEST_F(HttpAccessTest, HttpsWithTheConfiguredCertificate) {
   const testsupport::RunResult made = testsupport::Run(openssl, std::chrono::seconds(60));
   ASSERT_EQ(made.exitCode, 0) << made.err;
   HttpBridge bridge(Config("users_file=" + UsersFile() + "\ncert_file=" + dir_.Path("cert.pem") +
-                           "\nkey_file=" + dir_.Path("key.pem") + "\n"));
+                           "\nkey_file=" + dir_.Path("key.pem") + "\ntimeout=1\n"));
   const std::string url = bridge.Url(kValue, true);
   const CurlReply good = Curl({"--cacert", dir_.Path("cert.pem"), "-u", "alice:alice-secret", url});
   EXPECT_EQ(good.exitCode, 0) << good.err;
@@ -150,6 +150,14 @@ TEST_F(HttpAccessTest, HttpsWithTheConfiguredCertificate) {
   EXPECT_EQ(Curl({url}).exitCode, 60);
   EXPECT_NE(Curl({bridge.Url(kValue)}).exitCode, 0);
   EXPECT_NE(bridge.Process().Log().find("listening for HTTPS"), std::string::npos);
+  // A request too slow for the timeout: closed, without the 408 plain HTTP would get (it
+  // cannot go through the TLS session), and the server goes on.
+  const CurlReply slow =
+      Curl({"--cacert", dir_.Path("cert.pem"), "-u", "alice:alice-secret", "-X", "PUT",
+            "--limit-rate", "1", "--data-binary", std::string(30, '1'), url});
+  EXPECT_NE(slow.exitCode, 0);
+  EXPECT_EQ(slow.status, 0) << slow.err;
+  EXPECT_EQ(Curl({"--cacert", dir_.Path("cert.pem"), "-u", "alice:alice-secret", url}).body, "1");
 }
 
 TEST_F(HttpAccessTest, UnsafeOrBrokenConfigurationsDoNotStart) {
