@@ -47,7 +47,7 @@ Bridge::Bridge(const BridgeConfig& config, ControllerSide& side, Mqtt& mqtt, Inb
             At(now_ + after, std::move(task));
           }) {
   core_.AddListener(*this);
-  announce_.assign(core_.Count(), 0);
+  announcing_.assign(core_.Count(), false);
 }
 
 int Bridge::Run(Loop& loop) {
@@ -302,7 +302,7 @@ void Bridge::OnConnected() {
   phase_ = Phase::Claiming;
   ++connection_;
   paced_.clear();
-  announce_.assign(core_.Count(), 0);
+  announcing_.assign(core_.Count(), false);
   migrating_.clear();
   claims_.clear();
   bridgeOnline_.clear();
@@ -408,10 +408,8 @@ void Bridge::Clean() {
     // Configs in the other form may be on the broker: those of an earlier version have no
     // inventory entry, so only a controller known to be in this form skips the move.
     const bool moving = device ? form != kDeviceMark : form == kDeviceMark;
-    // Until a move ends, it may have configs of either form to remove.
-    if (form.empty()) inventory_[name] = kEntityMark;
     if (moving) migrating_.insert(i);
-    announce_[i] = kPending | (form.empty() ? kMarkInventory : 0) | (moving ? kMoving : 0);
+    announcing_[i] = true;
     Paced([this, i] { Announce(i); });
   }
   // Then what left the configuration: ours goes, anyone else's stays.
@@ -428,14 +426,17 @@ void Bridge::Clean() {
 }
 
 void Bridge::Announce(std::size_t index) {
-  const std::uint8_t todo = announce_[index];
-  if (!(todo & kPending)) return;
-  announce_[index] = 0;
-  if (todo & kMarkInventory) {
-    mqtt_.Publish(topics_.Inventory(core_.Config(index).name), kEntityMark, true);
+  if (!announcing_[index]) return;
+  announcing_[index] = false;
+  const std::string& name = core_.Config(index).name;
+  if (!inventory_.count(name)) {
+    // Until a move ends, it may have configs of either form to remove.
+    mqtt_.Publish(topics_.Inventory(name), kEntityMark, true);
+    inventory_[name] = kEntityMark;
   }
   PublishAll(index);
-  if (!(todo & kMoving)) return;
+  // Marked so by Clean: its configs are the move's to publish.
+  if (!migrating_.count(index)) return;
   const bool device = config_.mqtt.discovery == DiscoveryForm::Device;
   Migrate(index, device ? DiscoveryForm::Entity : DiscoveryForm::Device);
 }
@@ -467,7 +468,7 @@ void Bridge::Forget(const std::string& name, const std::string& owner) {
 }
 
 void Bridge::Paced(std::function<void()> step) {
-  paced_.push_back(Step{connection_, std::move(step)});
+  paced_.push_back(std::move(step));
 }
 
 void Bridge::PacedAt(Clock::time_point when, std::function<void()> step) {
@@ -478,9 +479,9 @@ void Bridge::PacedAt(Clock::time_point when, std::function<void()> step) {
 
 void Bridge::RunPaced() {
   while (!paced_.empty() && mqtt_.Unacknowledged() < kPublishWindow) {
-    const Step step = std::move(paced_.front());
+    const std::function<void()> step = std::move(paced_.front());
     paced_.pop_front();
-    if (step.connection == connection_ && phase_ == Phase::Running) step.run();
+    if (phase_ == Phase::Running) step();
   }
 }
 

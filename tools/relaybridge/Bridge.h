@@ -119,7 +119,7 @@ class Bridge : private CoreListener {
   // none, then all of it, then a move to the configured discovery form when it needs one.
   // Until then nothing of it goes out on its own: all of it comes with this.
   void Announce(std::size_t index);
-  bool Announced(std::size_t index) const { return !(announce_[index] & kPending); }
+  bool Announced(std::size_t index) const { return !announcing_[index]; }
   // Removes what this bridge published of a controller no longer configured, when the
   // bridge is still its owner; leaves another bridge's alone.
   void Forget(const std::string& name, const std::string& owner);
@@ -170,14 +170,9 @@ class Bridge : private CoreListener {
   std::optional<Clock::time_point> lastBirth_;
   std::map<std::string, Guard> guards_;
   std::multimap<Clock::time_point, std::function<void()>> timers_;
-  struct Step {
-    std::uint64_t connection;
-    std::function<void()> run;
-  };
-  std::deque<Step> paced_;
-  // Per controller, what its announcement on this connection still has to do.
-  enum : std::uint8_t { kPending = 1, kMarkInventory = 2, kMoving = 4 };
-  std::vector<std::uint8_t> announce_;
+  std::deque<std::function<void()>> paced_;  // this connection's: a new one clears them
+  // Per controller: its announcement on this connection is still to come.
+  std::vector<bool> announcing_;
   std::mt19937 random_{std::random_device{}()};
   struct Limited {
     Clock::time_point windowStart{};
