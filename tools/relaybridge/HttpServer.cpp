@@ -15,6 +15,7 @@
 #include <cstring>
 #include <mutex>
 #include <stdexcept>
+#include <vector>
 
 #include "tools/relaybridge/Log.h"
 
@@ -165,25 +166,32 @@ HttpServer::HttpServer(const HttpServerSettings& settings, Loop& loop, Authentic
   const MHD_LogCallback logger = &LogFromLibrary;
   const MHD_NotifyConnectionCallback connection = &Callbacks::Connection;
   void* (*requestLine)(void*, const char*, MHD_Connection*) = &Callbacks::RequestLine;
-  errno = 0;
+  // A function and its closure: the function as the number, as the library asks.
+  const auto call = [this](MHD_OPTION option, auto function) {
+    return MHD_OptionItem{option, reinterpret_cast<intptr_t>(function), this};
+  };
+  const auto number = [](MHD_OPTION option, std::size_t value) {
+    return MHD_OptionItem{option, static_cast<intptr_t>(value), nullptr};
+  };
+  std::vector<MHD_OptionItem> options = {
+      {MHD_OPTION_EXTERNAL_LOGGER, reinterpret_cast<intptr_t>(logger), nullptr},
+      {MHD_OPTION_SOCK_ADDR, 0, &address},
+      number(MHD_OPTION_CONNECTION_LIMIT, settings_.connections),
+      number(MHD_OPTION_CONNECTION_MEMORY_LIMIT, settings_.connectionMemory),
+      // A backstop only: each request's own deadline comes first (see Expire).
+      number(MHD_OPTION_CONNECTION_TIMEOUT, static_cast<std::size_t>(settings_.timeoutS) + 1),
+      call(MHD_OPTION_NOTIFY_COMPLETED, completed),
+      call(MHD_OPTION_NOTIFY_CONNECTION, connection),
+      call(MHD_OPTION_URI_LOG_CALLBACK, requestLine),
+  };
   if (tls) {
-    daemon_ = MHD_start_daemon(
-        flags, 0, nullptr, nullptr, access, this, MHD_OPTION_EXTERNAL_LOGGER, logger, nullptr,
-        MHD_OPTION_SOCK_ADDR, &address, MHD_OPTION_CONNECTION_LIMIT, settings_.connections,
-        MHD_OPTION_CONNECTION_MEMORY_LIMIT, settings_.connectionMemory,
-        MHD_OPTION_CONNECTION_TIMEOUT, static_cast<unsigned>(settings_.timeoutS + 1),
-        MHD_OPTION_NOTIFY_COMPLETED, completed, this, MHD_OPTION_NOTIFY_CONNECTION, connection,
-        this, MHD_OPTION_URI_LOG_CALLBACK, requestLine, this, MHD_OPTION_HTTPS_MEM_CERT,
-        settings_.cert.c_str(), MHD_OPTION_HTTPS_MEM_KEY, settings_.key.c_str(), MHD_OPTION_END);
-  } else {
-    daemon_ = MHD_start_daemon(
-        flags, 0, nullptr, nullptr, access, this, MHD_OPTION_EXTERNAL_LOGGER, logger, nullptr,
-        MHD_OPTION_SOCK_ADDR, &address, MHD_OPTION_CONNECTION_LIMIT, settings_.connections,
-        MHD_OPTION_CONNECTION_MEMORY_LIMIT, settings_.connectionMemory,
-        MHD_OPTION_CONNECTION_TIMEOUT, static_cast<unsigned>(settings_.timeoutS + 1),
-        MHD_OPTION_NOTIFY_COMPLETED, completed, this, MHD_OPTION_NOTIFY_CONNECTION, connection,
-        this, MHD_OPTION_URI_LOG_CALLBACK, requestLine, this, MHD_OPTION_END);
+    options.push_back({MHD_OPTION_HTTPS_MEM_CERT, 0, const_cast<char*>(settings_.cert.c_str())});
+    options.push_back({MHD_OPTION_HTTPS_MEM_KEY, 0, const_cast<char*>(settings_.key.c_str())});
   }
+  options.push_back({MHD_OPTION_END, 0, nullptr});
+  errno = 0;
+  daemon_ = MHD_start_daemon(flags, 0, nullptr, nullptr, access, this, MHD_OPTION_ARRAY,
+                             options.data(), MHD_OPTION_END);
   const int error = errno;
   const std::string where = (v6 ? "[" + settings_.address + "]" : settings_.address) + ":" +
                             std::to_string(settings_.port);
