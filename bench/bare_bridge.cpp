@@ -15,8 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "fleet/ControllerLock.h"
-#include "fleet/Engine.h"
+#include "bench/DirectSwitch.h"
 
 namespace {
 
@@ -37,28 +36,15 @@ void OnMessage(mosquitto* mosq, void* self, const mosquitto_message* m) {
   const std::string payload(static_cast<const char*>(m->payload),
                             static_cast<std::size_t>(m->payloadlen));
   if (payload != "ON" && payload != "OFF") return;
-  fleet::ControllerLocks locks;
-  if (!locks.Acquire({bare.controller}, fleet::LockWait{}).empty()) {
-    std::fprintf(stderr, "bare_bridge: cannot take the controller's lock\n");
+  const bool on = payload == "ON";
+  const std::optional<std::uint8_t> outputs = bench::DirectSwitch(
+      bare.engine, bare.controller,
+      [on](std::uint8_t read) { return static_cast<std::uint8_t>(on ? read | 1 : read & ~1); });
+  if (!outputs) {
+    std::fprintf(stderr, "bare_bridge: the command failed\n");
     return;
   }
-  const std::vector<fleet::Outcome> read =
-      bare.engine.Run({{bare.controller, fleet::Request::ReadOutputs, 0}});
-  if (!read[0].ok) {
-    std::fprintf(stderr, "bare_bridge: %s\n", read[0].message.c_str());
-    return;
-  }
-  const auto wanted =
-      static_cast<std::uint8_t>(payload == "ON" ? read[0].value | 1 : read[0].value & ~1);
-  const std::vector<fleet::Outcome> written =
-      bare.engine.Run({{bare.controller, fleet::Request::WriteOutputs, wanted},
-                       {bare.controller, fleet::Request::ReadOutputs, 0}});
-  locks.Release();
-  if (!written[1].ok) {
-    std::fprintf(stderr, "bare_bridge: %s\n", written[1].message.c_str());
-    return;
-  }
-  const char* now = (written[1].value & 1) != 0 ? "ON" : "OFF";
+  const char* now = (*outputs & 1) != 0 ? "ON" : "OFF";
   mosquitto_publish(mosq, nullptr, bare.state.c_str(), static_cast<int>(std::strlen(now)), now,
                     bare.qos, true);
 }

@@ -10,9 +10,8 @@
 #include <vector>
 
 #include "bench/BridgeBench.h"
+#include "bench/DirectSwitch.h"
 #include "bench/OneCpu.h"
-#include "fleet/ControllerLock.h"
-#include "fleet/Engine.h"
 
 using namespace bench;
 
@@ -51,21 +50,19 @@ int main() {
 
   std::mutex mutex;
   std::condition_variable changed;
-  std::size_t seen = 0, echoes = 0;
-  std::string state;
+  std::size_t echoes = 0;
   bool online = false;
-  std::map<std::string, std::pair<std::size_t, std::string>> bareStates;  // seen, state
+  // Each bridge's relay 1: how often its state came, and the last one.
+  std::map<std::string, std::pair<std::size_t, std::string>> states;
+  const auto relay1 = [](const std::string& prefix) { return prefix + "/relay/1"; };
+  const std::string ours = "relaypanel/rack1";
   Watcher watcher(broker.port(), [&](const std::string& topic, const std::string& payload) {
     const std::lock_guard<std::mutex> lock(mutex);
-    if (topic == "relaypanel/rack1/availability") online = payload == "online";
+    if (topic == ours + "/availability") online = payload == "online";
     if (topic == "bench/echo") ++echoes;
-    if (topic == "relaypanel/rack1/relay/1") {
-      state = payload;
-      ++seen;
-    }
-    if (topic.rfind("bare/", 0) == 0) {
-      ++bareStates[topic].first;
-      bareStates[topic].second = payload;
+    if (topic == relay1(ours) || topic.rfind("bare/", 0) == 0) {
+      ++states[topic].first;
+      states[topic].second = payload;
     }
     changed.notify_all();
   });
@@ -73,7 +70,8 @@ int main() {
   watcher.Subscribe("bare/#");
   {
     std::unique_lock<std::mutex> lock(mutex);
-    if (!changed.wait_for(lock, std::chrono::seconds(10), [&] { return online && seen > 0; })) {
+    if (!changed.wait_for(lock, std::chrono::seconds(10),
+                          [&] { return online && states[relay1(ours)].first > 0; })) {
       std::printf("the bridge did not come up\n");
       return 1;
     }
@@ -82,39 +80,22 @@ int main() {
   const fleet::Engine engine(fleet::Limits{1000, 1});
   const fleet::Endpoint to{"127.0.0.1", static_cast<std::uint16_t>(simPort)};
 
-  // Through the bridge: relay 1 flips, and the flipped state comes back.
-  const auto viaBridge = [&]() -> double {
-    std::string wanted;
-    std::size_t before = 0;
-    {
-      const std::lock_guard<std::mutex> lock(mutex);
-      wanted = state == "ON" ? "OFF" : "ON";
-      before = seen;
-    }
-    const auto t0 = Clock::now();
-    watcher.Publish("relaypanel/rack1/relay/1/set", wanted);
-    std::unique_lock<std::mutex> lock(mutex);
-    if (!changed.wait_for(lock, std::chrono::seconds(5),
-                          [&] { return seen > before && state == wanted; })) {
-      return -1;
-    }
-    return Micros(Clock::now() - t0);
-  };
-  // Through a bare bridge: its relay 1 flips, and the flipped state comes back.
-  const auto viaBare = [&](const std::string& prefix) {
-    return [&, topic = prefix + "/relay/1"]() -> double {
+  // Through a bridge (ours, or a bare one): its relay 1 flips, and the flipped state comes
+  // back.
+  const auto via = [&](const std::string& prefix) {
+    return [&, topic = relay1(prefix)]() -> double {
       std::string wanted;
       std::size_t before = 0;
       {
         const std::lock_guard<std::mutex> lock(mutex);
-        wanted = bareStates[topic].second == "ON" ? "OFF" : "ON";
-        before = bareStates[topic].first;
+        wanted = states[topic].second == "ON" ? "OFF" : "ON";
+        before = states[topic].first;
       }
       const auto t0 = Clock::now();
       watcher.Publish(topic + "/set", wanted);
       std::unique_lock<std::mutex> lock(mutex);
       if (!changed.wait_for(lock, std::chrono::seconds(5), [&] {
-            const auto& now = bareStates[topic];
+            const auto& now = states[topic];
             return now.first > before && now.second == wanted;
           })) {
         return -1;
@@ -125,14 +106,8 @@ int main() {
   // Directly: relay 2, the same steps under the same lock.
   const auto direct = [&]() -> double {
     const auto t0 = Clock::now();
-    fleet::ControllerLocks locks;
-    if (!locks.Acquire({to}, fleet::LockWait{}).empty()) return -1;
-    const std::vector<fleet::Outcome> read = engine.Run({{to, fleet::Request::ReadOutputs, 0}});
-    const auto flipped = static_cast<std::uint8_t>(read[0].value ^ 2);
-    const std::vector<fleet::Outcome> written = engine.Run(
-        {{to, fleet::Request::WriteOutputs, flipped}, {to, fleet::Request::ReadOutputs, 0}});
-    locks.Release();
-    if (!read[0].ok || !written[1].ok) return -1;
+    const auto flip = [](std::uint8_t outputs) { return static_cast<std::uint8_t>(outputs ^ 2); };
+    if (!DirectSwitch(engine, to, flip)) return -1;
     return Micros(Clock::now() - t0);
   };
 
@@ -156,8 +131,7 @@ int main() {
   // own ratios, each against that round's engine time plus its broker round trip: a command
   // crosses the broker on its way in and its answer on its way out, so one round trip on
   // top of the engine's exchanges is the least any bridge can take.
-  Rounds rounds =
-      RunRounds(kRounds, viaBridge, direct, echo, {viaBare("bare/qos0"), viaBare("bare/qos1")});
+  Rounds rounds = RunRounds(kRounds, via(ours), direct, echo, {via("bare/qos0"), via("bare/qos1")});
   std::vector<double>& bridgeTimes = rounds.bridge;
   std::vector<double>& directTimes = rounds.direct;
   std::vector<double>& echoTimes = rounds.base;

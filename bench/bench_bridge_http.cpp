@@ -13,10 +13,9 @@
 #include <vector>
 
 #include "bench/BridgeBench.h"
+#include "bench/DirectSwitch.h"
 #include "bench/HttpClient.h"
 #include "bench/OneCpu.h"
-#include "fleet/ControllerLock.h"
-#include "fleet/Engine.h"
 
 using namespace bench;
 
@@ -133,14 +132,8 @@ int main() {
   // Directly: relay 2, the same steps under the same lock.
   const auto direct = [&]() -> double {
     const auto t0 = Clock::now();
-    fleet::ControllerLocks locks;
-    if (!locks.Acquire({to}, fleet::LockWait{}).empty()) return -1;
-    const std::vector<fleet::Outcome> read = engine.Run({{to, fleet::Request::ReadOutputs, 0}});
-    const auto flipped = static_cast<std::uint8_t>(read[0].value ^ 2);
-    const std::vector<fleet::Outcome> written = engine.Run(
-        {{to, fleet::Request::WriteOutputs, flipped}, {to, fleet::Request::ReadOutputs, 0}});
-    locks.Release();
-    if (!read[0].ok || !written[1].ok) return -1;
+    const auto flip = [](std::uint8_t outputs) { return static_cast<std::uint8_t>(outputs ^ 2); };
+    if (!DirectSwitch(engine, to, flip)) return -1;
     return Micros(Clock::now() - t0);
   };
   // The library's answer alone, to the same request on the same kind of connection.
