@@ -109,26 +109,21 @@ int main() {
   const fleet::Engine engine(fleet::Limits{1000, 1});
   const fleet::Endpoint to{"127.0.0.1", static_cast<std::uint16_t>(simPort)};
 
-  // Through the bridge: relay 1 flips, answered once read back.
-  const auto viaBridge = [&]() -> double {
-    const std::string wanted = state == "1" ? "0" : "1";
-    const auto t0 = Clock::now();
-    const HttpAnswer answer = toBridge.Send("PUT", path, wanted);
-    const double took = Micros(Clock::now() - t0);
-    if (answer.status != 200) return -1;
-    state = wanted;
-    return took;
+  // Through a bridge: the relay flips, answered once read back. Relay 1 on the bridge with
+  // HTTP alone, relay 3 on the one beside MQTT.
+  const auto via = [&](HttpClient& client, const std::string& relay, std::string& known) {
+    return [http = &client, relay, last = &known]() -> double {
+      const std::string wanted = *last == "1" ? "0" : "1";
+      const auto t0 = Clock::now();
+      const HttpAnswer answer = http->Send("PUT", relay, wanted);
+      const double took = Micros(Clock::now() - t0);
+      if (answer.status != 200) return -1;
+      *last = wanted;
+      return took;
+    };
   };
-  // Beside MQTT: relay 3, the same PUT, on the second bridge.
-  const auto viaBeside = [&]() -> double {
-    const std::string wanted = besideState == "1" ? "0" : "1";
-    const auto t0 = Clock::now();
-    const HttpAnswer answer = toBeside.Send("PUT", besidePath, wanted);
-    const double took = Micros(Clock::now() - t0);
-    if (answer.status != 200) return -1;
-    besideState = wanted;
-    return took;
-  };
+  const auto viaBridge = via(toBridge, path, state);
+  const auto viaBeside = via(toBeside, besidePath, besideState);
   // Directly: relay 2, the same steps under the same lock.
   const auto direct = [&]() -> double {
     const auto t0 = Clock::now();
